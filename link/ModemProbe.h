@@ -1,0 +1,74 @@
+#pragma once
+
+// The probe that starts every working period with the modem: open the port,
+// abandon any message dialogue, check with "AT" that a modem answers, switch it
+// to the extended command set, ask the fixed query series and parse the answers
+// from the log into the parameter model.
+
+#include "ModemLink.h"
+#include "ParameterSet.h"
+
+#include <string>
+#include <string_view>
+
+namespace mero {
+
+// What the probe needs of the window, beyond what the link needs.
+class ProbeHost
+{
+public:
+    virtual ~ProbeHost() = default;
+    // Sets the start label's text and repaints it at once (the thread then blocks).
+    virtual void setStartMessage(const std::string& text) = 0;
+    // Replaces the start screen by the working area (no effect after the first call).
+    virtual void showWorkingArea() = 0;
+    // Makes the "ALL" page the active page, without running page-change rules.
+    virtual void selectAllPage() = 0;
+    // Shows the modal serial settings dialog; "OK" writes the choices into the
+    // link's settings, "Cancel" changes nothing.
+    virtual void runSettingsDialog() = 0;
+    // Arms the probe timer (Timer2) to fire once after ms milliseconds.
+    virtual void armProbeTimer(int ms) = 0;
+    // Reads the controls into the model before a parse replaces it, and shows the
+    // model in the controls after it (flags through SetCheckBox).
+    virtual void modelChanged() = 0;
+    // Ticks or clears "off&line" through SetCheckBox, so its handler does not run.
+    virtual void setOfflineBox(bool ticked) = 0;
+};
+
+struct ProbeQuery
+{
+    std::string_view command;
+    int timeoutMs;
+};
+
+// The query series of the load path, in order.
+extern const ProbeQuery kProbeQueries[10];
+
+class ModemProbe
+{
+public:
+    ModemProbe(ModemLink& link, ProbeHost& host, ParameterSet& model);
+
+    // "Load Parameters from Modem"; also run by the start-up timer, by the
+    // settings menu entry and by clearing "off&line".
+    void Reset1Click();
+    // Tick of the probe timer: the timer is already stopped by the host.
+    void Timer2Timer() { Reset1Click(); }
+    // "RS232 Setup ...".
+    void Setup1Click();
+    // "off&line" changed by the user to ticked.
+    void Offline_CBoxClick(bool ticked);
+
+    static std::string StartMessage(int portNumber);
+
+private:
+    void recover();
+    void load();
+
+    ModemLink& m_link;
+    ProbeHost& m_host;
+    ParameterSet& m_model;
+};
+
+} // namespace mero

@@ -1,0 +1,80 @@
+#pragma once
+
+// What the console needs of a serial port. Errors are raised as SerialError and
+// carry the system's own reason, so a user can mend the cause.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace mero {
+
+class SerialError : public std::runtime_error
+{
+public:
+    SerialError(const std::string& what, std::string reason = {})
+        : std::runtime_error(what), m_reason(std::move(reason))
+    {
+    }
+    // The system's reason (for example "Permission denied"), possibly empty.
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
+};
+
+enum class Parity { None, Odd, Even, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct LineSettings
+{
+    int baudRate = 9600; // bits per second
+    int dataBits = 8;    // 5..8
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+};
+
+enum class RtsControl { Disable, Enable, Handshake, Toggle };
+enum class DtrControl { Disable, Enable, Handshake };
+
+struct FlowControl
+{
+    bool outCtsFlow = false;
+    bool outDsrFlow = false;
+    bool xonXoffOut = false;
+    bool xonXoffIn = false;
+    RtsControl rts = RtsControl::Disable;
+    DtrControl dtr = DtrControl::Disable;
+};
+
+class SerialPort
+{
+public:
+    virtual ~SerialPort() = default;
+
+    // Opens and configures the device; nothing happens when it is already open.
+    // Raises SerialError when it cannot be opened, locked or configured.
+    virtual void open(const std::string& device, const LineSettings& line) = 0;
+    // Closes the device; nothing happens when it is closed.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+    // Applies the flow-control options at once. Options that the device cannot
+    // carry (modem lines of a pseudo-terminal) are remembered and ignored.
+    virtual void setFlowControl(const FlowControl& flow) = 0;
+    // Number of received bytes in the input queue. Raises SerialError when the
+    // device has failed (hung up, removed).
+    virtual std::size_t bytesWaiting() = 0;
+    // Reads at most max bytes that are already waiting; never waits for more.
+    virtual std::string read(std::size_t max) = 0;
+    // Writes all bytes in order; returns when they are written or the timeout has
+    // passed. Raises SerialError when the port is closed or the write fails.
+    virtual void write(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
+};
+
+// The serial backend of this platform.
+std::unique_ptr<SerialPort> CreateSystemSerialPort();
+
+} // namespace mero

@@ -1,0 +1,32 @@
+#pragma once
+
+// Reads the modem's parameters back out of log lines. The grammar is lenient:
+// a group answer is any line that holds the group word and "Key:value" pairs,
+// a setting answer is a line holding "+T Name:" and the value in double quotes.
+// Parameter-set files hold lines of the same forms.
+
+#include "ParameterSet.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mero {
+
+using LogLines = std::vector<std::string>;
+
+// Value of key in the group's lines: the last examined line in which the key is
+// taken decides; empty when no line has it.
+std::string GetGroupValue(const LogLines& lines, std::string_view group, std::string_view key);
+
+// Quoted value after "+T {name}:" in the first line that has two double quotes
+// after it; empty when no line has it.
+std::string GetSettingValue(const LogLines& lines, std::string_view name);
+
+// Splits a TransMode Format value ("8N1", "7E2", "8N1,5") into its three parts.
+void ParseTransModeParameters(std::string_view format, TransModeGroup& group);
+
+// Assigns all 41 fields of the model from the lines.
+void ParseModemParameters(const LogLines& lines, ParameterSet& model);
+
+} // namespace mero
