@@ -29,4 +29,10 @@ void ParseTransModeParameters(std::string_view format, TransModeGroup& group);
 // Assigns all 41 fields of the model from the lines.
 void ParseModemParameters(const LogLines& lines, ParameterSet& model);
 
+// The line as the log view shows it: every non-empty value of a "PPPPassword:"
+// or "Password:" key (found as the group lookup finds keys; the value runs to the
+// next ";", else to the next double quote, else to the end of the line) becomes
+// "********". Everything else is kept byte for byte.
+std::string MaskSecrets(std::string_view line);
+
 } // namespace mero
