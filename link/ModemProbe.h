@@ -29,8 +29,8 @@ public:
     virtual void runSettingsDialog() = 0;
     // Arms the probe timer (Timer2) to fire once after ms milliseconds.
     virtual void armProbeTimer(int ms) = 0;
-    // Reads the controls into the model before a parse replaces it, and shows the
-    // model in the controls after it (flags through SetCheckBox).
+    // Shows the model in the controls after a parse has replaced it (flags
+    // through SetCheckBox, so no setter command is sent).
     virtual void modelChanged() = 0;
     // Ticks or clears "off&line" through SetCheckBox, so its handler does not run.
     virtual void setOfflineBox(bool ticked) = 0;

@@ -1,0 +1,90 @@
+#include "LinkSettings.h"
+
+#include <QSettings>
+#include <QString>
+
+namespace mero {
+
+namespace {
+
+// Per-user store: the registry key "\SOFTWARE\Vorn\VornExtAt" of the current
+// user on Windows (integers as 32-bit values), the per-user configuration file
+// elsewhere.
+QSettings OpenStore()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vorn"),
+                     QStringLiteral("VornExtAt"));
+}
+
+QString PortKey(int index)
+{
+    return QStringLiteral("Ports/COM%1").arg(index + 1);
+}
+
+// An integer value within [0, count); fallback when missing, of another type or
+// out of range.
+int ReadIndex(const QSettings& store, const QString& key, int count, int fallback)
+{
+    const QVariant value = store.value(key);
+    if (!value.isValid()) {
+        return fallback;
+    }
+    bool ok = false;
+    const int index = value.toInt(&ok);
+    return ok && index >= 0 && index < count ? index : fallback;
+}
+
+} // namespace
+
+int BaudRateBits(int baudIndex)
+{
+    static constexpr int kBits[kBaudRateCount] = {110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+                                                  19200, 38400, 56000, 57600, 115200, 230400, 460800};
+    return baudIndex >= 0 && baudIndex < kBaudRateCount ? kBits[baudIndex] : 0;
+}
+
+std::array<std::string, kPortCount> LinkSettings::DefaultDevices()
+{
+    std::array<std::string, kPortCount> devices;
+    for (int i = 0; i < kPortCount; ++i) {
+#ifdef _WIN32
+        devices[static_cast<std::size_t>(i)] = "COM" + std::to_string(i + 1);
+#else
+        devices[static_cast<std::size_t>(i)] = "/dev/ttyS" + std::to_string(i);
+#endif
+    }
+    return devices;
+}
+
+std::string LinkSettings::device() const
+{
+    return port >= 0 && port < kPortCount ? devices[static_cast<std::size_t>(port)] : std::string();
+}
+
+LinkSettings LoadLinkSettings()
+{
+    LinkSettings settings;
+    const QSettings store = OpenStore();
+    settings.port = ReadIndex(store, QStringLiteral("Com"), kPortCount, COM1);
+    settings.baudRate = ReadIndex(store, QStringLiteral("Baudrate"), kBaudRateCount, br9600);
+    for (int i = 0; i < kPortCount; ++i) {
+        const QVariant path = store.value(PortKey(i));
+        if (path.isValid() && !path.toString().isEmpty()) {
+            settings.devices[static_cast<std::size_t>(i)] = path.toString().toStdString();
+        }
+    }
+    return settings;
+}
+
+void SaveLinkSettings(const LinkSettings& settings)
+{
+    QSettings store = OpenStore();
+    store.setValue(QStringLiteral("Com"), settings.port);
+    store.setValue(QStringLiteral("Baudrate"), settings.baudRate);
+    for (int i = 0; i < kPortCount; ++i) {
+        store.setValue(PortKey(i), QString::fromStdString(settings.devices[static_cast<std::size_t>(i)]));
+    }
+    store.sync(); // a failed write is not reported: the program goes on
+}
+
+} // namespace mero

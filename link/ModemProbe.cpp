@@ -1,0 +1,119 @@
+#include "ModemProbe.h"
+
+#include "AnswerParser.h"
+#include "LinkConstants.h"
+
+#include <chrono>
+
+namespace mero {
+
+namespace {
+constexpr char kEsc = 27;
+constexpr char kCtrlZ = 26;
+} // namespace
+
+// After "AT" answers: extended mode, echo on (so the log holds the queries as
+// well as their answers), then one query per setting and all SEND groups.
+const ProbeQuery kProbeQueries[10] = {
+    {"AT+VORN=2", 5000},         {"AT+T ECHO=\"ON\"", 10000}, {"AT+T VERBOSE?", 10000},
+    {"AT+T SEND=?", 3000},       {"AT+T SPEAKER?", 3000},     {"AT+T MSN?", 3000},
+    {"AT+T ANSWER?", 3000},      {"AT+T REDIAL?", 3000},      {"AT+T REDIALDELAY?", 3000},
+    {"AT+T DIALRULES?", 3000},
+};
+
+ModemProbe::ModemProbe(ModemLink& link, ProbeHost& host, ParameterSet& model)
+    : m_link(link), m_host(host), m_model(model)
+{
+}
+
+std::string ModemProbe::StartMessage(int portNumber)
+{
+    return "+++ check modem on Com" + std::to_string(portNumber) + " +++";
+}
+
+void ModemProbe::Reset1Click()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    m_host.setStartMessage(StartMessage(m_link.portNumber()));
+    m_link.OpenPort();
+
+    // Abandon and end any message dialogue the modem may still be in.
+    m_link.SendRawChar(kEsc);
+    m_link.WaitForResponse(100);
+    m_link.SendRawChar(kCtrlZ);
+
+    // Give the modem time to settle before "AT"; no reader pass runs meanwhile.
+    while (Clock::now() - start < kProbeFloor) {
+    }
+
+    if (m_link.SendCommand("AT", 2000) == rcTimeout) {
+        recover();
+    } else {
+        load();
+    }
+}
+
+void ModemProbe::recover()
+{
+    m_link.ReportNoResponse();
+    m_link.log().clear();
+    m_host.showWorkingArea();
+    const LinkSettings before = m_link.settings();
+    m_link.SetCommandControlsEnabled(false);
+    m_link.ClosePort();
+    m_host.runSettingsDialog();
+    const LinkSettings& after = m_link.settings();
+    // A new device bound to the same port number is a change too.
+    const bool unchanged =
+        after.port == before.port && after.baudRate == before.baudRate && after.device() == before.device();
+    m_link.OpenPort();
+    if (unchanged) {
+        m_link.SetCommandControlsEnabled(true);
+        return;
+    }
+    m_link.SaveLinkSettings();
+    m_host.armProbeTimer(kRepeatProbeDelayMs);
+}
+
+void ModemProbe::load()
+{
+    m_link.log().clear();
+    for (const ProbeQuery& query : kProbeQueries) {
+        m_link.SendCommand(query.command, query.timeoutMs);
+    }
+    ParseModemParameters(m_link.log().lines(), m_model);
+    m_host.modelChanged();
+    m_host.selectAllPage();
+    m_host.showWorkingArea();
+}
+
+void ModemProbe::Setup1Click()
+{
+    if (m_link.linkState() == lsOpen) {
+        m_link.ClosePort();
+    }
+    m_host.runSettingsDialog();
+    m_link.OpenPort();
+    m_link.SaveLinkSettings(); // also when the dialog was cancelled
+    Reset1Click();
+    m_link.SetCommandControlsEnabled(true);
+}
+
+void ModemProbe::Offline_CBoxClick(bool ticked)
+{
+    if (ticked) {
+        m_link.ClosePort();
+        m_link.setLinkState(lsOffline);
+        m_link.SetCommandControlsEnabled(false);
+        return;
+    }
+    m_link.OpenPort();
+    Reset1Click();
+    m_link.SetCommandControlsEnabled(m_link.linkState() == lsOpen);
+    if (m_link.linkState() != lsOpen) {
+        m_host.setOfflineBox(true);
+    }
+}
+
+} // namespace mero

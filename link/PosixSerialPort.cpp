@@ -1,0 +1,373 @@
+#include "PosixSerialPort.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace mero {
+
+namespace {
+
+std::string g_lockDirectory = "/var/lock";
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+// The system's reason, with a hint where the user can mend it.
+std::string Reason(const std::string& device, int error)
+{
+    std::string text = device + ": " + ErrorText(error);
+    if (error == EACCES || error == EPERM) {
+        text += ". Your user may not use this device; on most systems serial devices belong to the "
+                "group \"dialout\" (add yourself with \"sudo usermod -aG dialout $USER\", then log in "
+                "again).";
+    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
+        text += ". Check that the modem or its USB adapter is connected, and which device it has "
+                "(\"RS232 Setup ...\" binds the port number to a device).";
+    }
+    return text;
+}
+
+bool StandardSpeed(int bits, speed_t& speed)
+{
+    struct Entry
+    {
+        int bits;
+        speed_t speed;
+    };
+    static constexpr Entry kSpeeds[] = {
+        {110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+        {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+        {115200, B115200}, {230400, B230400}, {460800, B460800},
+    };
+    for (const Entry& entry : kSpeeds) {
+        if (entry.bits == bits) {
+            speed = entry.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Name of the lock file of a device: its path below /dev with "/" turned into
+// "_" (/dev/ttyUSB0 -> LCK..ttyUSB0, /dev/pts/3 -> LCK..pts_3).
+std::string LockName(const std::string& device)
+{
+    char resolved[PATH_MAX];
+    std::string path = realpath(device.c_str(), resolved) != nullptr ? std::string(resolved) : device;
+    if (path.rfind("/dev/", 0) == 0) {
+        path.erase(0, 5);
+    }
+    for (char& c : path) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return "LCK.." + path;
+}
+
+bool ProcessAlive(long pid)
+{
+    if (pid <= 0 || pid > INT_MAX) {
+        return false;
+    }
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+long ReadLockOwner(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char buffer[32] = {};
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    return n > 0 ? std::strtol(buffer, nullptr, 10) : -1;
+}
+
+} // namespace
+
+void PosixSerialPort::setLockDirectory(const std::string& folder)
+{
+    g_lockDirectory = folder;
+}
+
+std::string PosixSerialPort::lockDirectory()
+{
+    return g_lockDirectory;
+}
+
+PosixSerialPort::~PosixSerialPort()
+{
+    close();
+}
+
+void PosixSerialPort::fail(const std::string& what, int error)
+{
+    const std::string reason = Reason(m_device, error);
+    close();
+    throw SerialError(what + " (" + reason + ")", reason);
+}
+
+void PosixSerialPort::open(const std::string& device, const LineSettings& line)
+{
+    if (isOpen()) {
+        return;
+    }
+    m_device = device;
+    if (device.empty()) {
+        throw SerialError("No device is bound to this port", "No device is bound to this port number.");
+    }
+    takeLockFile(device);
+    m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        const int error = errno;
+        releaseLockFile();
+        fail("Cannot open the device", error);
+    }
+    if (!isatty(m_fd)) {
+        fail("The device is not a serial line", ENOTTY);
+    }
+    // Exclusive use: TIOCEXCL refuses further opens (except to privileged
+    // users), the advisory lock refuses any program that asks for it too.
+    if (ioctl(m_fd, TIOCEXCL) != 0 && errno != ENOTTY) {
+        fail("Cannot take the device for exclusive use", errno);
+    }
+    if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error == EWOULDBLOCK) {
+            const std::string reason = m_device + ": the device is in use by another program.";
+            close();
+            throw SerialError("The device is in use", reason);
+        }
+        fail("Cannot lock the device", error);
+    }
+    configure(line);
+}
+
+void PosixSerialPort::configure(const LineSettings& line)
+{
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0) {
+        fail("Cannot read the line settings", errno);
+    }
+    cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    const int dataBits = line.dataBits >= 5 && line.dataBits <= 8 ? line.dataBits : 8;
+    tio.c_cflag |= kSizes[dataBits - 5];
+    switch (line.parity) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case Parity::Even:
+        tio.c_cflag |= PARENB;
+        break;
+    case Parity::Mark:
+        tio.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case Parity::Space:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    if (line.stopBits != StopBits::One) {
+        tio.c_cflag |= CSTOPB; // 1.5 stop bits exist only with 5 data bits; the line gives 2
+    }
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    speed_t speed = B9600;
+    const bool standard = StandardSpeed(line.baudRate, speed);
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        fail("Cannot apply the line settings", errno);
+    }
+    if (!standard && !SetCustomSpeed(m_fd, line.baudRate)) {
+        fail("Cannot set the speed of " + std::to_string(line.baudRate) + " bit/s", errno);
+    }
+}
+
+void PosixSerialPort::setFlowControl(const FlowControl& flow)
+{
+    if (!isOpen()) {
+        return;
+    }
+    termios tio{};
+    if (tcgetattr(m_fd, &tio) != 0) {
+        fail("Cannot read the line settings", errno);
+    }
+    // Linux has one flag for the RTS/CTS handshake in both directions; DSR
+    // flow control does not exist there.
+    if (flow.outCtsFlow || flow.rts == RtsControl::Handshake) {
+        tio.c_cflag |= CRTSCTS;
+    } else {
+        tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+    }
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    if (flow.xonXoffOut) {
+        tio.c_iflag |= IXON;
+    }
+    if (flow.xonXoffIn) {
+        tio.c_iflag |= IXOFF;
+    }
+    tio.c_cc[VSTART] = 17;
+    tio.c_cc[VSTOP] = 19;
+    if (tcsetattr(m_fd, TCSANOW, &tio) != 0) {
+        fail("Cannot apply the flow control", errno);
+    }
+    // DTR raised while the port is open. A pseudo-terminal has no modem lines:
+    // the ioctl fails there, the port stays usable and nothing is reported.
+    int lines = TIOCM_DTR;
+    const int request = flow.dtr == DtrControl::Disable ? TIOCMBIC : TIOCMBIS;
+    m_modemLines = ioctl(m_fd, static_cast<unsigned long>(request), &lines) == 0;
+    if (flow.rts == RtsControl::Enable || flow.rts == RtsControl::Disable) {
+        lines = TIOCM_RTS;
+        const int rtsRequest = flow.rts == RtsControl::Enable ? TIOCMBIS : TIOCMBIC;
+        m_modemLines = ioctl(m_fd, static_cast<unsigned long>(rtsRequest), &lines) == 0 && m_modemLines;
+    }
+}
+
+void PosixSerialPort::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd); // also drops the advisory lock and TIOCEXCL
+        m_fd = -1;
+    }
+    releaseLockFile();
+}
+
+std::size_t PosixSerialPort::bytesWaiting()
+{
+    if (!isOpen()) {
+        throw SerialError("The port is not open", "The port is not open.");
+    }
+    int count = 0;
+    if (ioctl(m_fd, FIONREAD, &count) != 0) {
+        fail("Cannot query the received bytes", errno);
+    }
+    if (count > 0) {
+        return static_cast<std::size_t>(count);
+    }
+    // Nothing waits: tell a quiet line from one that has gone (a hang-up, an
+    // adapter pulled out), which FIONREAD alone does not.
+    pollfd pfd{m_fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        fail("The line has hung up", (pfd.revents & POLLHUP) != 0 ? EIO : ENODEV);
+    }
+    return 0;
+}
+
+std::string PosixSerialPort::read(std::size_t max)
+{
+    if (!isOpen()) {
+        throw SerialError("The port is not open", "The port is not open.");
+    }
+    std::string bytes(max, '\0');
+    const ssize_t n = ::read(m_fd, bytes.data(), max);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            return {};
+        }
+        fail("Cannot read from the device", errno);
+    }
+    bytes.resize(static_cast<std::size_t>(n));
+    return bytes;
+}
+
+void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds timeout)
+{
+    if (!isOpen()) {
+        throw SerialError("The port is not open", "The port is not open.");
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            fail("Cannot write to the device", errno);
+        }
+        // Held back by flow control or a full buffer: wait for room until the
+        // write timeout; the bytes not written then are given up.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return;
+        }
+        pollfd pfd{m_fd, POLLOUT, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            fail("The line has hung up", EIO);
+        }
+    }
+}
+
+void PosixSerialPort::takeLockFile(const std::string& device)
+{
+    if (g_lockDirectory.empty() || access(g_lockDirectory.c_str(), W_OK) != 0) {
+        return; // no lock folder in use here
+    }
+    const std::string file = g_lockDirectory + "/" + LockName(device);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            char text[16];
+            const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
+            const bool written = ::write(fd, text, static_cast<std::size_t>(length)) == length;
+            ::close(fd);
+            if (written) {
+                m_lockFile = file;
+            } else {
+                unlink(file.c_str());
+            }
+            return;
+        }
+        if (errno != EEXIST) {
+            return; // the lock folder does not take our file: rely on the device lock
+        }
+        const long owner = ReadLockOwner(file);
+        if (owner == getpid()) {
+            return; // another port of this program holds it; the device lock decides
+        }
+        if (ProcessAlive(owner)) {
+            throw SerialError("The device is in use",
+                              device + ": the device is in use by process " + std::to_string(owner) +
+                                  " (lock file " + file + ").");
+        }
+        unlink(file.c_str()); // left by a process that has died
+    }
+}
+
+void PosixSerialPort::releaseLockFile()
+{
+    if (!m_lockFile.empty()) {
+        unlink(m_lockFile.c_str());
+        m_lockFile.clear();
+    }
+}
+
+std::unique_ptr<SerialPort> CreateSystemSerialPort()
+{
+    return std::make_unique<PosixSerialPort>();
+}
+
+} // namespace mero
