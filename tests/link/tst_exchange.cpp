@@ -1,0 +1,198 @@
+// The blocking command exchange against a scripted peer on a pseudo-terminal.
+
+#include "LinkConstants.h"
+#include "LinkFixture.h"
+
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ExchangeTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void offlineSendsNothingAndReturnsAtOnce();
+    void commandLineOnTheWire_data();
+    void commandLineOnTheWire();
+    void pacingPrecedesEveryLine();
+    void waitZeroRunsNoPass();
+    void lateAnswerEndsTheNextExchange();
+    void bytesDuringPacingAreReadByTheFirstPass();
+    void promptEndsAnExchangeThatExpectsOk();
+    void awaitPromptLastsOneExchange();
+    void timeoutLeavesCodeNone();
+    void rawCharHasNoTerminatorAndNoPacing();
+    void reportNoResponseNamesThePort();
+    void commandControlsFollowLinkState();
+    void writeToClosedPortIsAnError();
+};
+
+void ExchangeTest::offlineSendsNothingAndReturnsAtOnce()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    f.link.setLinkState(mero::lsOffline);
+    const auto start = Clock::now();
+    QCOMPARE(f.link.SendCommand("AT", 5000), mero::rcNone);
+    f.link.SendRawChar(27);
+    QVERIFY(Clock::now() - start < mero::kPacingWait); // no pacing, no wait
+    QCOMPARE(f.wire(), std::string());
+}
+
+void ExchangeTest::commandLineOnTheWire_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::newRow("plain") << QByteArray("AT");
+    QTest::newRow("quotes and blanks unchanged") << QByteArray(" AT+T MSN=\"12 34\" ");
+    QTest::newRow("empty command is a lone CR") << QByteArray("");
+    QTest::newRow("8-bit bytes unchanged") << QByteArray("AT+T SEND=\"ALL; ModemName:\xe4\xfc\"");
+}
+
+void ExchangeTest::commandLineOnTheWire()
+{
+    QFETCH(QByteArray, command);
+    LinkFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.link.SendCommand(command.toStdString(), 50), mero::rcTimeout);
+    QCOMPARE(f.wire(), command.toStdString() + "\r");
+}
+
+void ExchangeTest::pacingPrecedesEveryLine()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    // The peer answers at once, so each exchange lasts at least its pacing wait.
+    std::thread peer([&] {
+        for (int i = 0; i < 3; ++i) {
+            f.pty.readUntil("\r", 3s);
+            f.pty.write("OK\r\n");
+        }
+    });
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        QCOMPARE(f.link.SendCommand("AT", 2000), mero::rcOk);
+        QVERIFY(Clock::now() - start >= mero::kPacingWait);
+    }
+    peer.join();
+}
+
+void ExchangeTest::waitZeroRunsNoPass()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    f.arrive("OK\r\n");
+    QCOMPARE(f.link.WaitForResponse(0), mero::rcTimeout);
+    QVERIFY(f.link.log().lines().empty());
+    QCOMPARE(f.port.bytesWaiting(), std::size_t(4));
+}
+
+void ExchangeTest::lateAnswerEndsTheNextExchange()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    QCOMPARE(f.link.SendCommand("AT+T SLOW", 30), mero::rcTimeout);
+    f.arrive("ERROR\r\n"); // the first command's answer, too late for it
+    QCOMPARE(f.link.SendCommand("AT", 2000), mero::rcError);
+    QCOMPARE(f.wire(), std::string("AT+T SLOW\rAT\r"));
+}
+
+void ExchangeTest::bytesDuringPacingAreReadByTheFirstPass()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    std::thread peer([&] {
+        std::this_thread::sleep_for(20ms); // inside the pacing wait
+        f.pty.write("OK\r\n");
+    });
+    const auto start = Clock::now();
+    const mero::ResponseCode code = f.link.SendCommand("AT", 2000);
+    const auto took = Clock::now() - start;
+    peer.join();
+    QCOMPARE(code, mero::rcOk);
+    QVERIFY(took >= mero::kPacingWait);
+    QCOMPARE(f.link.log().lines(), std::vector<std::string>{"OK"});
+}
+
+void ExchangeTest::promptEndsAnExchangeThatExpectsOk()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    std::thread peer([&] {
+        f.pty.readUntil("\r", 3s);
+        f.pty.write("\r\n> ");
+    });
+    QCOMPARE(f.link.SendCommand("AT+T SEND=\"Fax; Dial:1\"", 3000), mero::rcPrompt);
+    peer.join();
+}
+
+void ExchangeTest::awaitPromptLastsOneExchange()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    std::thread peer([&] {
+        f.pty.readUntil("\r", 3s);
+        f.pty.write("OK\r\n");
+    });
+    f.link.AwaitPrompt = true;
+    // "OK" does not end a wait for the prompt; the timeout does.
+    QCOMPARE(f.link.SendCommand("AT+T SEND=\"SMS; To:1\"", 400), mero::rcTimeout);
+    peer.join();
+    QVERIFY(!f.link.AwaitPrompt);
+    QCOMPARE(f.link.log().lines(), std::vector<std::string>{"OK"});
+}
+
+void ExchangeTest::timeoutLeavesCodeNone()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    f.link.CurrentResponse = mero::rcOk;
+    const auto start = Clock::now();
+    QCOMPARE(f.link.WaitForResponse(120), mero::rcTimeout);
+    QVERIFY(Clock::now() - start >= 120ms);
+    QCOMPARE(f.link.CurrentResponse, mero::rcNone);
+}
+
+void ExchangeTest::rawCharHasNoTerminatorAndNoPacing()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    f.link.SendRawChar(27);
+    f.link.SendRawChar(26);
+    QCOMPARE(f.wire(), std::string("\x1b\x1a"));
+}
+
+void ExchangeTest::reportNoResponseNamesThePort()
+{
+    LinkFixture f;
+    f.link.settings().port = mero::COM3;
+    f.link.ReportNoResponse();
+    QCOMPARE(f.host.errors.size(), std::size_t(1));
+    QCOMPARE(f.host.errors[0].text, std::string("No response from modem on Com3"));
+    // The Misc page is selected after the user closed the message.
+    QCOMPARE(f.host.miscSelectionsAtLastError, 0);
+    QCOMPARE(f.host.miscSelections, 1);
+}
+
+void ExchangeTest::commandControlsFollowLinkState()
+{
+    LinkFixture f;
+    f.link.SetCommandControlsEnabled(true);
+    f.link.setLinkState(mero::lsOffline);
+    f.link.SetCommandControlsEnabled(true);
+    f.link.SetCommandControlsEnabled(false);
+    const std::vector<std::pair<bool, bool>> expected{{true, true}, {false, true}, {false, false}};
+    QCOMPARE(f.host.enables, expected);
+}
+
+void ExchangeTest::writeToClosedPortIsAnError()
+{
+    // Before the first probe the link is open in name while the port is closed.
+    LinkFixture f;
+    QCOMPARE(f.link.linkState(), mero::lsOpen);
+    QVERIFY_THROWS_EXCEPTION(mero::SerialError, f.link.SendCommand("AT", 100));
+}
+
+QTEST_GUILESS_MAIN(ExchangeTest)
+#include "tst_exchange.moc"

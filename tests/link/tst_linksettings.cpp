@@ -1,0 +1,87 @@
+// Per-user port and speed: fallbacks value by value, and what closing writes.
+
+#include "LinkSettings.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fstream>
+
+class LinkSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void stored_data();
+    void stored();
+    void saveCreatesTheValues();
+
+private:
+    std::string configFile() const { return m_dir->path().toStdString() + "/Vorn/VornExtAt.conf"; }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void LinkSettingsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_dir->path());
+}
+
+void LinkSettingsTest::stored_data()
+{
+    QTest::addColumn<QString>("file"); // the per-user file's content; empty: no file
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QString>("com3Device");
+
+    QTest::newRow("no settings at all") << QString() << 0 << 6 << "/dev/ttyS2";
+    QTest::newRow("both stored") << "Com=2\nBaudrate=12\n" << 2 << 12 << "/dev/ttyS2";
+    QTest::newRow("Com a string, Baudrate 12") << "Com=abc\nBaudrate=12\n" << 0 << 12 << "/dev/ttyS2";
+    QTest::newRow("Baudrate missing") << "Com=7\n" << 7 << 6 << "/dev/ttyS2";
+    QTest::newRow("port index out of range") << "Com=8\nBaudrate=3\n" << 0 << 3 << "/dev/ttyS2";
+    QTest::newRow("negative indices") << "Com=-1\nBaudrate=-1\n" << 0 << 6 << "/dev/ttyS2";
+    QTest::newRow("baud index out of range") << "Com=1\nBaudrate=15\n" << 1 << 6 << "/dev/ttyS2";
+    QTest::newRow("device bound to COM3")
+        << "Com=2\n[Ports]\nCOM3=/dev/serial/by-id/usb-Adapter_1234-if00-port0\n" << 2 << 6
+        << "/dev/serial/by-id/usb-Adapter_1234-if00-port0";
+}
+
+void LinkSettingsTest::stored()
+{
+    QFETCH(QString, file);
+    QFETCH(int, port);
+    QFETCH(int, baud);
+    QFETCH(QString, com3Device);
+    if (!file.isNull()) {
+        QVERIFY(QDir().mkpath(m_dir->path() + "/Vorn"));
+        std::ofstream(configFile()) << "[General]\n" << file.toStdString();
+    }
+    const mero::LinkSettings settings = mero::LoadLinkSettings();
+    QCOMPARE(settings.port, port);
+    QCOMPARE(settings.baudRate, baud);
+    QCOMPARE(QString::fromStdString(settings.devices[2]), com3Device);
+    QCOMPARE(settings.devices[0], std::string("/dev/ttyS0"));
+}
+
+void LinkSettingsTest::saveCreatesTheValues()
+{
+    mero::LinkSettings settings = mero::LoadLinkSettings();
+    settings.port = mero::COM4;
+    settings.baudRate = mero::br115200;
+    settings.devices[3] = "/dev/ttyUSB0";
+    mero::SaveLinkSettings(settings);
+
+    QSettings store(QSettings::NativeFormat, QSettings::UserScope, "Vorn", "VornExtAt");
+    QCOMPARE(store.value("Com").toInt(), 3);
+    QCOMPARE(store.value("Baudrate").toInt(), 12);
+    const mero::LinkSettings back = mero::LoadLinkSettings();
+    QCOMPARE(back.port, int(mero::COM4));
+    QCOMPARE(back.baudRate, int(mero::br115200));
+    QCOMPARE(back.devices, settings.devices);
+}
+
+QTEST_GUILESS_MAIN(LinkSettingsTest)
+#include "tst_linksettings.moc"
