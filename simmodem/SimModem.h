@@ -11,7 +11,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -81,6 +83,8 @@ public:
     SimModem& operator=(const SimModem&) = delete;
 
     const std::string& devicePath() const { return m_pty.devicePath(); }
+    // The slave device itself (the link, when made, points to it).
+    const std::string& slavePath() const { return m_pty.slavePath(); }
 
     // Starts answering on a thread of its own; stop() or the destructor ends it.
     void start();
@@ -106,12 +110,40 @@ public:
     // Writes bytes to the console unasked (late answers, unsolicited reports).
     void inject(std::string_view bytes);
 
+    // Called on the answering thread for every line or control byte as it
+    // arrives (the program prints them). Set it before start() or run().
+    void setReceivedHandler(std::function<void(const Received&)> handler);
+    // Whether received() keeps what arrives (on at first). The program turns it
+    // off, so that a long run does not collect every line.
+    void setRecording(bool on);
+
 private:
-    struct State;
+    struct State; // the message store and the open prompt dialogue
+    struct Reply; // what one received line or control byte is answered with
     void loop();
     void handleByte(char c);
     void handleLine(const std::string& line);
+    void handleControl(char c);
     void answer(const std::string& text);
+
+    void record(std::string bytes, bool control);
+    Reply respond(const std::string& line);
+    Reply respondExtended(std::string_view command);
+    Reply reportGroups() const;
+    Reply storeGroup(std::string_view quoted);
+    Reply querySetting(std::string_view word) const;
+    Reply changeSetting(std::string_view word, std::string_view quoted);
+    Reply listMessages(std::string_view type) const;
+    Reply readMessage(std::string_view number) const;
+    Reply deleteMessage(std::string_view number);
+    Reply endDialogue(char endByte);
+    void send(const Reply& reply, Fault fault, std::chrono::milliseconds delay);
+    bool writeOut(std::string_view bytes, bool split);
+    bool writeAll(std::string_view bytes);
+    bool pause(std::chrono::milliseconds duration);
+    void hangUpLine();
+    void wake();
+    void drainWake();
 
     Pty m_pty;
     std::thread m_thread;
@@ -128,7 +160,13 @@ private:
     bool m_extended = false;
     bool m_echo = false;
     bool m_inDialogue = false;
-    std::string m_lineBuffer;
+    std::string m_lineBuffer;       // answering thread only
+    std::unique_ptr<State> m_state; // guarded by m_mutex
+    bool m_loopActive = false;      // guarded by m_mutex
+    bool m_recording = true;        // guarded by m_mutex
+    std::function<void(const Received&)> m_onReceived;
+    std::mutex m_writeMutex;              // one writer on the master at a time
+    std::atomic<bool> m_abortWrites{false}; // a stopping modem gives up a full line
 };
 
 } // namespace mero::sim
