@@ -62,13 +62,14 @@ private Q_SLOTS:
     void hangUpIsReportedOnceAndClosesThePort();
 
 private:
-    QTemporaryDir m_lockDir;
+    std::unique_ptr<QTemporaryDir> m_lockDir;
 };
 
 void SerialPortTest::init()
 {
-    QVERIFY(m_lockDir.isValid());
-    mero::PosixSerialPort::setLockDirectory(m_lockDir.path().toStdString());
+    m_lockDir = std::make_unique<QTemporaryDir>(); // a fresh lock folder: terminal numbers recur
+    QVERIFY(m_lockDir->isValid());
+    mero::PosixSerialPort::setLockDirectory(m_lockDir->path().toStdString());
 }
 
 void SerialPortTest::cleanup()
@@ -115,9 +116,9 @@ void SerialPortTest::secondOpenIsRefused()
     }
     QVERIFY(!other.isOpen());
     // The refused open must not have removed the owner's lock file.
-    QVERIFY(QFile::exists(QString::fromStdString(LockFileOf(m_lockDir, f.pty.devicePath()))));
+    QVERIFY(QFile::exists(QString::fromStdString(LockFileOf(*m_lockDir, f.pty.devicePath()))));
     f.link.ClosePort();
-    QVERIFY(!QFile::exists(QString::fromStdString(LockFileOf(m_lockDir, f.pty.devicePath()))));
+    QVERIFY(!QFile::exists(QString::fromStdString(LockFileOf(*m_lockDir, f.pty.devicePath()))));
     other.open(f.pty.devicePath(), {});
     QVERIFY(other.isOpen());
 }
@@ -125,7 +126,7 @@ void SerialPortTest::secondOpenIsRefused()
 void SerialPortTest::staleLockIsTakenOver()
 {
     LinkFixture f;
-    const std::string lock = LockFileOf(m_lockDir, f.pty.devicePath());
+    const std::string lock = LockFileOf(*m_lockDir, f.pty.devicePath());
     WriteLock(lock, DeadPid());
     QVERIFY(f.open());
     std::ifstream in(lock);
@@ -137,7 +138,7 @@ void SerialPortTest::staleLockIsTakenOver()
 void SerialPortTest::liveLockIsRespected()
 {
     LinkFixture f;
-    WriteLock(LockFileOf(m_lockDir, f.pty.devicePath()), getppid());
+    WriteLock(LockFileOf(*m_lockDir, f.pty.devicePath()), getppid());
     QVERIFY(!f.open());
     QCOMPARE(f.host.errors.size(), std::size_t(1));
     QVERIFY(f.host.errors[0].detail.find(std::to_string(getppid())) != std::string::npos);
