@@ -18,8 +18,10 @@
 # This file is also the generator: cmake -DMODE=elf|rc -DRECORD=<file>
 # -DOUTPUT=<file> -P VersionRecord.cmake
 
-include_guard(GLOBAL)
+# Set on every include, before the guard: each directory that includes this
+# file sees its own variables only.
 set(_MERO_VERSION_RECORD_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+include_guard(GLOBAL)
 
 function(mero_add_version_record target record_file)
     get_filename_component(record_file "${record_file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -36,6 +38,9 @@ function(mero_add_version_record target record_file)
         DEPENDS "${record_file}" "${_MERO_VERSION_RECORD_SCRIPT}"
         COMMENT "Generating the version record of ${target}"
         VERBATIM)
+    # Plain data: nothing for moc or rcc to look at, and the file exists only
+    # once the command above has run.
+    set_source_files_properties("${output}" PROPERTIES SKIP_AUTOGEN ON)
     target_sources(${target} PRIVATE "${output}")
     if(WIN32)
         # GetFileVersionInfo* and VerQueryValue live in version.dll.
