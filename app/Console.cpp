@@ -1,0 +1,351 @@
+#include "Console.h"
+
+#include "Infodlg.h"
+#include "LinkConstants.h"
+#include "MessageMemo.h"
+#include "PageControl.h"
+#include "SerialSettingsDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+
+#include <exception>
+
+// The pictures live in the window's library; a static library's resources are
+// registered by hand.
+static void RegisterWindowResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+constexpr int kSmsMessageLimit = 160;
+constexpr int kPageControlWidth = 329;
+
+} // namespace
+
+TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
+    : QMainWindow(parent),
+      m_port(std::move(port)),
+      m_link(*m_port, *this),
+      m_probe(m_link, *this, m_model)
+{
+    RegisterWindowResources();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("MERO   Vorn-AT-Console"));
+    buildWindow();
+    bindParameters();
+    collectCommandControls();
+    modelToControls();
+    m_logView.attach(Response_Memo);
+    m_link.log().setObserver(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(mero::kReaderIntervalMs);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setSingleShot(true);
+    Timer2->setInterval(mero::kStartupProbeDelayMs);
+
+    connectHandlers();
+    FormCreate();
+    Timer1->start();
+    Timer2->start();
+}
+
+TForm1::~TForm1()
+{
+    // FormDestroy: the port is closed with the window.
+    Timer1->stop();
+    Timer2->stop();
+    m_link.log().setObserver(nullptr);
+    try {
+        m_link.ClosePort();
+    } catch (const std::exception&) {
+        // Nothing is left to tell the user.
+    }
+}
+
+void TForm1::FormCreate()
+{
+    SuppressClicks = false;
+    m_recipientGuard = false;
+    PageControl1->hide();
+    Panel2->hide();
+    Splitter1->hide();
+    m_link.LoadLinkSettings();
+}
+
+void TForm1::connectHandlers()
+{
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+
+    connect(Exit1, &QAction::triggered, this, [this] { RunHandler([this] { Exit1Click(); }); });
+    connect(Help1, &QAction::triggered, this, [this] { RunHandler([this] { Help1Click(); }); });
+    connect(Reset1, &QAction::triggered, this, [this] { RunHandler([this] { m_probe.Reset1Click(); }); });
+    connect(Setup1, &QAction::triggered, this, [this] { RunHandler([this] { m_probe.Setup1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunHandler([this] { SpeedButton1Click(); }); });
+    // The box's click event fires for every change of its state; SetCheckBox's
+    // changes are told apart by SuppressClicks.
+    connect(Offline_CBox, &QCheckBox::toggled, this,
+            [this](bool ticked) { RunHandler([this, ticked] { Offline_CBoxClick(ticked); }); });
+    connect(SMS_To_Edit, &QLineEdit::textChanged, this, [this] { RunHandler([this] { SMS_To_EditChange(); }); });
+
+    PageControl1->setUserChangeHandler([this](int index) { RunHandler([this, index] { userSelectsPage(index); }); });
+    TabSheet_EMail->installEventFilter(this);
+    TransMode_TabSheet->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
+}
+
+void TForm1::RunHandler(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const mero::SerialError& error) {
+        // The default report of an error that no operation handles: its text in
+        // an error box; the program goes on.
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                        QString::fromLocal8Bit(error.what()), QMessageBox::Ok, this);
+        if (!error.reason().empty())
+            box.setInformativeText(QString::fromLocal8Bit(error.reason().c_str()));
+        box.exec();
+    } catch (const std::exception& error) {
+        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                        QString::fromLocal8Bit(error.what()), QMessageBox::Ok, this);
+        box.exec();
+    }
+}
+
+// --- the model and the controls ---
+
+void TForm1::modelToControls()
+{
+    m_binding.modelToControls(m_model, [this](QCheckBox* box, bool on) { SetCheckBox(box, on); });
+}
+
+void TForm1::controlsToModel()
+{
+    m_binding.controlsToModel(m_model);
+}
+
+void TForm1::SetCheckBox(QCheckBox* box, bool on)
+{
+    const bool outer = SuppressClicks;
+    SuppressClicks = true;
+    box->setChecked(on);
+    SuppressClicks = outer;
+}
+
+// --- handlers ---
+
+void TForm1::Exit1Click()
+{
+    close();
+}
+
+void TForm1::Help1Click()
+{
+    if (!m_aboutBox)
+        m_aboutBox = new TAboutBox(this);
+    m_aboutBox->exec();
+}
+
+void TForm1::SpeedButton1Click()
+{
+    m_link.log().clear();
+}
+
+void TForm1::Timer1Timer()
+{
+    RunHandler([this] { m_link.Timer1Timer(); });
+}
+
+void TForm1::Timer2Timer()
+{
+    Timer2->stop();
+    RunHandler([this] { m_probe.Timer2Timer(); });
+}
+
+void TForm1::Offline_CBoxClick(bool ticked)
+{
+    if (SuppressClicks)
+        return;
+    if (Offline_CBox->isVisible() && Offline_CBox->isEnabled())
+        Offline_CBox->setFocus();
+    m_probe.Offline_CBoxClick(ticked);
+}
+
+bool TForm1::PageControl1Changing() const
+{
+    // "off&line" holds the user on the Misc page until the link is back.
+    return !(PageControl1->currentWidget() == Misc_TabSheet && Offline_CBox->isChecked());
+}
+
+void TForm1::PageControl1Change()
+{
+    // An SMS carries no subject and at most 160 characters.
+    const bool sms = PageControl1->currentWidget() == TabSheet_SMS;
+    Subject_Edit->setEnabled(!sms);
+    Label15->setEnabled(!sms);
+    Message_Memo->setMaxLength(sms ? kSmsMessageLimit : 0);
+}
+
+void TForm1::userSelectsPage(int index)
+{
+    if (!PageControl1Changing())
+        return;
+    PageControl1->setCurrentIndex(index);
+    PageControl1Change();
+}
+
+void TForm1::TransMode_TabSheetEnter()
+{
+    controlsToModel();
+    mero::ApplyTransModeDefaults(m_model.TransMode);
+    modelToControls();
+}
+
+void TForm1::TabSheet_EMailShow()
+{
+    controlsToModel();
+    const bool available = mero::PbSAvailable(m_model.Pop3);
+    ChBxEMail_PbS->setEnabled(available);
+    if (!available) {
+        SetCheckBox(ChBxEMail_PbS, false);
+        m_model.EMail.PbS = false;
+    }
+}
+
+void TForm1::SMS_To_EditChange()
+{
+    if (m_recipientGuard)
+        return;
+    int caret = SMS_To_Edit->cursorPosition();
+    m_recipientGuard = true;
+    const QString digits = ToQt(mero::DigitsOnly(FromQt(SMS_To_Edit->text())));
+    if (digits.size() < caret)
+        caret = static_cast<int>(digits.size());
+    if (SMS_To_Edit->text() != digits)
+        SMS_To_Edit->setText(digits);
+    SMS_To_Edit->setCursorPosition(caret);
+    m_recipientGuard = false;
+}
+
+void TForm1::ShowWorkingArea()
+{
+    const bool first = !PageControl1->isVisibleTo(this);
+    Image1->hide();
+    Lb_StartMsg->hide();
+    Splitter1->show();
+    PageControl1->show();
+    Panel2->show();
+    if (first)
+        Splitter1->setSizes({kPageControlWidth, Panel1->width() - kPageControlWidth - Splitter1->handleWidth()});
+}
+
+// --- LinkHost ---
+
+void TForm1::showError(const std::string& text, const std::string& detail)
+{
+    // The toolkit's error dialog: its own (German) title and a single OK button.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), ToQt(text), QMessageBox::Ok, this);
+    if (!detail.empty())
+        box.setInformativeText(QString::fromLocal8Bit(detail.c_str()));
+    box.exec();
+}
+
+void TForm1::setCommandControlsEnabled(bool commandControls, bool menus)
+{
+    for (QWidget* control : m_commandControls)
+        control->setEnabled(commandControls);
+    Reset1->setEnabled(menus);
+    StoreAll->setEnabled(menus);
+    Command1->setEnabled(menus);
+}
+
+void TForm1::selectMiscPage()
+{
+    PageControl1->setCurrentWidget(Misc_TabSheet);
+}
+
+// --- ProbeHost ---
+
+void TForm1::setStartMessage(const std::string& text)
+{
+    Lb_StartMsg->setText(ToQt(text));
+    // The probe blocks the thread next; the label must show its text now.
+    Lb_StartMsg->repaint();
+}
+
+void TForm1::selectAllPage()
+{
+    PageControl1->setCurrentWidget(TabSheet_ALL);
+}
+
+void TForm1::runSettingsDialog()
+{
+    TSerialFrm dialog(m_link.settings(), m_link.lineSettings(), this);
+    dialog.exec();
+}
+
+void TForm1::armProbeTimer(int ms)
+{
+    Timer2->start(ms);
+}
+
+// --- window events ---
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // FormClose: port and speed are kept for the next start.
+    RunHandler([this] { m_link.SaveLinkSettings(); });
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_centred)
+        return;
+    m_centred = true;
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show) {
+        if (watched == TabSheet_EMail)
+            RunHandler([this] { TabSheet_EMailShow(); });
+        else if (watched == TransMode_TabSheet)
+            RunHandler([this] { TransMode_TabSheetEnter(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::focusChanged(QWidget* old, QWidget* now)
+{
+    // The TransMode page is entered when the focus comes into it from outside.
+    auto inside = [this](const QWidget* w) { return w && TransMode_TabSheet->isAncestorOf(w); };
+    if (inside(now) && !inside(old))
+        RunHandler([this] { TransMode_TabSheetEnter(); });
+}

@@ -1,0 +1,268 @@
+#pragma once
+
+// The console's main window. It shows a start picture until the first modem
+// probe has run, then the parameter pages, the message area and the log. The
+// controls hold what the user edits; the window copies them to and from the
+// parameter model (ParameterBinding) and leaves the modem conversation to the
+// link and the probe, which reach back through LinkHost and ProbeHost.
+
+#include "ParameterBinding.h"
+
+#include "LogView.h"
+#include "ModemLink.h"
+#include "ModemProbe.h"
+#include "ParameterSet.h"
+#include "ResponseLog.h"
+#include "SerialPort.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QTimer;
+class QToolButton;
+class TAboutBox;
+class TMessageMemo;
+class TPageControl;
+
+class TForm1 : public QMainWindow,
+               public mero::LinkHost,
+               public mero::ProbeHost,
+               public mero::ResponseLogObserver
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(std::unique_ptr<mero::SerialPort> port = mero::CreateSystemSerialPort(),
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    mero::ModemLink& link() { return m_link; }
+    mero::ModemProbe& probe() { return m_probe; }
+    mero::ParameterSet& model() { return m_model; }
+    const ParameterBinding& binding() const { return m_binding; }
+    const LogView& logView() const { return m_logView; }
+    // The About box shown by "About"; created on first use when none was given.
+    void setAboutBox(TAboutBox* box) { m_aboutBox = box; }
+
+    // --- the model and the controls ---
+    // Shows the model in the controls; flags go through SetCheckBox.
+    void modelToControls();
+    // Reads the controls into the model (before a builder or a parse runs).
+    void controlsToModel();
+    // Sets a check box as the program does: its click handler sees SuppressClicks and stays quiet.
+    void SetCheckBox(QCheckBox* box, bool on);
+    bool SuppressClicks = false;
+
+    // Runs an action the way every handler and timer tick runs: an error that
+    // escapes it is shown in an error box and the program goes on.
+    void RunHandler(const std::function<void()>& action);
+
+    // --- handlers ---
+    void Exit1Click();
+    void Help1Click();
+    void SpeedButton1Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Offline_CBoxClick(bool ticked);
+    // Asked before the user leaves the current page; false keeps it.
+    bool PageControl1Changing() const;
+    // Runs after the user has selected another page.
+    void PageControl1Change();
+    void TransMode_TabSheetEnter();
+    void TabSheet_EMailShow();
+    void SMS_To_EditChange();
+    void ShowWorkingArea();
+
+    // --- LinkHost ---
+    void showError(const std::string& text, const std::string& detail) override;
+    void setCommandControlsEnabled(bool commandControls, bool menus) override;
+    void selectMiscPage() override;
+
+    // --- ProbeHost ---
+    void setStartMessage(const std::string& text) override;
+    void showWorkingArea() override { ShowWorkingArea(); }
+    void selectAllPage() override;
+    void runSettingsDialog() override;
+    void armProbeTimer(int ms) override;
+    void modelChanged() override { modelToControls(); }
+    void setOfflineBox(bool ticked) override { SetCheckBox(Offline_CBox, ticked); }
+
+    // --- ResponseLogObserver: the log view follows the log ---
+    void lineAppended(const std::string& line) override { m_logView.appendLine(line); }
+    void cleared() override { m_logView.clear(); }
+    void trimmed(std::size_t count) override { m_logView.removeOldest(count); }
+
+    // The controls that issue modem commands, enabled and disabled together.
+    const std::vector<QWidget*>& commandControls() const { return m_commandControls; }
+
+    // --- the form's components ---
+    QWidget* Panel1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Lb_StartMsg = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    TPageControl* PageControl1 = nullptr;
+    QWidget* Panel2 = nullptr;
+    QWidget* Panel4 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLineEdit* Subject_Edit = nullptr;
+    QLabel* Label16 = nullptr;
+    TMessageMemo* Message_Memo = nullptr;
+    QWidget* Panel3 = nullptr;
+    QLabel* Label1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    QPlainTextEdit* Response_Memo = nullptr;
+
+    QWidget* TabSheet_ALL = nullptr;
+    QLineEdit* ALL_DialPrefix_Edit = nullptr;
+    QLineEdit* ALL_MName_Edit = nullptr;
+    QLineEdit* ALL_MNumber_Edit = nullptr;
+    QPushButton* Send_ALL_BitBtn = nullptr;
+    QPushButton* ShowAll_BitBtn = nullptr;
+
+    QWidget* TabSheet_SMS = nullptr;
+    QLineEdit* SMSC_Edit = nullptr;
+    QLineEdit* SMS_To_Edit = nullptr;
+    QPushButton* Send_SMS_BitBtn = nullptr;
+    QComboBox* SMS_cb_Type = nullptr;
+
+    QWidget* TabSheet_Express = nullptr;
+    QLineEdit* EXP_Dial_Edit = nullptr;
+    QLineEdit* EXP_To_Edit = nullptr;
+    QLineEdit* EXP_From_Edit = nullptr;
+    QPushButton* Send_Exp_BitBtn = nullptr;
+
+    QWidget* TabSheet_Fax = nullptr;
+    QLineEdit* Fax_Dial_Edit = nullptr;
+    QPushButton* Send_Fax_BitBtn = nullptr;
+
+    QWidget* TabSheet_EMail = nullptr;
+    QLineEdit* EM_Dial_Edit = nullptr;
+    QLineEdit* EM_To_Edit = nullptr;
+    QLineEdit* EM_From_Edit = nullptr;
+    QLineEdit* EM_User_Edit = nullptr;
+    QLineEdit* EM_Pwd_Edit = nullptr;
+    QLineEdit* EM_Mail_Server_Edit = nullptr;
+    QPushButton* Send_EMail_BitBtn = nullptr;
+    QCheckBox* ChBxEMail_PbS = nullptr;
+    QLabel* Label29 = nullptr;
+
+    QWidget* TabSheet_POP3 = nullptr;
+    QLineEdit* POP3_Dial_Edit = nullptr;
+    QLineEdit* POP3_User_Edit = nullptr;
+    QLineEdit* POP3_Pwd_Edit = nullptr;
+    QLineEdit* POP3_Username_Edit = nullptr;
+    QLineEdit* POP3_UserPass_Edit = nullptr;
+    QLineEdit* POP3_Mail_Server_Edit = nullptr;
+    QPushButton* Send_POP3Mail_BitBtn = nullptr;
+    QCheckBox* Pop3NoDeleteMsg_ChBox = nullptr;
+
+    QWidget* Msg_TabSheet = nullptr;
+    QPushButton* List_BitBtn = nullptr;
+    QComboBox* MailType_ComboBox = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QSpinBox* MsgID_RxSpinEdit = nullptr;
+    QPushButton* ReadMsg_BitBtn = nullptr;
+    QPushButton* DelMsg_BitBtn = nullptr;
+
+    QWidget* Misc_TabSheet = nullptr;
+    QPushButton* GetTime_BitBtn = nullptr;
+    QPushButton* SetTime_BitBtn = nullptr;
+    QFrame* Panel5 = nullptr;
+    QComboBox* SpeakerVolume_ComboBox = nullptr;
+    QPushButton* SpeakerVolum_BitBtn = nullptr;
+    QLineEdit* MSN_Edit = nullptr;
+    QPushButton* MSN_BitBtn = nullptr;
+    QComboBox* Redial_CbBox = nullptr;
+    QPushButton* Redial_BitBtn = nullptr;
+    QCheckBox* AutoAnswer_CheckBox = nullptr;
+    QPushButton* RedialDelay_BitBtn = nullptr;
+    QComboBox* RedialDelay_CbBx = nullptr;
+    QGroupBox* DialRules_GrBox = nullptr;
+    QCheckBox* WaitForDialTone_ChBox = nullptr;
+    QCheckBox* DialPulse_ChBox = nullptr;
+    QCheckBox* Verbose_CBox = nullptr;
+    QCheckBox* Offline_CBox = nullptr;
+
+    QWidget* TransMode_TabSheet = nullptr;
+    QComboBox* CoBxTM_Com = nullptr;
+    QComboBox* CoBxTM_Baud = nullptr;
+    QComboBox* CoBxTM_DataBits = nullptr;
+    QComboBox* CoBxTM_Parity = nullptr;
+    QComboBox* CoBxTM_StopBits = nullptr;
+    QComboBox* CoBxTM_Handshake = nullptr;
+    QLineEdit* EdTM_Keep = nullptr;
+    QLineEdit* EdTM_Password = nullptr;
+    QCheckBox* ChBxTM_Enabled = nullptr;
+    QPushButton* Send_TransMode_BitBtn = nullptr;
+
+    QMenu* File1 = nullptr;
+    QAction* SaveParameterAs1 = nullptr;
+    QAction* LoadParametersFrom1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Options1 = nullptr;
+    QAction* Setup1 = nullptr;
+    QAction* Reset1 = nullptr;
+    QAction* StoreAll = nullptr;
+    QAction* Command1 = nullptr;
+    QAction* Help1 = nullptr;
+
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Construction of the window's parts (ConsolePages.cpp).
+    void buildWindow();
+    void buildStartScreen();
+    void buildWorkingArea();
+    void buildMessageArea(QWidget* parent);
+    void buildLogArea(QWidget* parent);
+    void buildPages();
+    QWidget* buildAllPage();
+    QWidget* buildSmsPage();
+    QWidget* buildExpressPage();
+    QWidget* buildFaxPage();
+    QWidget* buildEMailPage();
+    QWidget* buildPop3Page();
+    QWidget* buildGetPage();
+    QWidget* buildMiscPage();
+    QWidget* buildTransModePage();
+    void buildMenu();
+    void bindParameters();
+    void collectCommandControls();
+
+    void connectHandlers();
+    void FormCreate();
+    void userSelectsPage(int index);
+    void focusChanged(QWidget* old, QWidget* now);
+
+    std::unique_ptr<mero::SerialPort> m_port;
+    mero::ParameterSet m_model;
+    mero::ModemLink m_link;
+    mero::ModemProbe m_probe;
+    ParameterBinding m_binding;
+    LogView m_logView;
+    std::vector<QWidget*> m_commandControls;
+    TAboutBox* m_aboutBox = nullptr;
+    bool m_recipientGuard = false; // SMS_To_EditChange is writing the field itself
+    bool m_centred = false;
+};

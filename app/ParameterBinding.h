@@ -1,0 +1,84 @@
+#pragma once
+
+// The binding of the parameter model's fields to the window's controls, one
+// entry per field, and the two directions of copying between them. A text goes
+// to a line edit (or to the editable SMS type combo box), a choice to a pick-only
+// combo box whose items are exactly the choice's list (none is index -1), a flag
+// to a check box. Controls are written only where they differ from the model, so
+// that a caret or a selection survives a refresh that changes nothing.
+
+#include "ParameterSet.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QWidget;
+
+// Texts are 8-bit strings; each byte is one Latin-1 character on screen.
+QString ToQt(std::string_view text);
+std::string FromQt(const QString& text);
+
+class ParameterBinding
+{
+public:
+    using TextRef = mero::Text& (*)(mero::ParameterSet&);
+    using DigitsRef = mero::DigitsText& (*)(mero::ParameterSet&);
+    using ChoiceRef = mero::Choice& (*)(mero::ParameterSet&);
+    using FlagRef = bool& (*)(mero::ParameterSet&);
+    // Sets a check box as the program does (SetCheckBox), so its click handler stays quiet.
+    using CheckBoxSetter = std::function<void(QCheckBox*, bool)>;
+
+    void bind(QLineEdit* edit, TextRef field);
+    void bind(QLineEdit* edit, DigitsRef field);
+    // An editable combo box that offers items but takes any text.
+    void bind(QComboBox* combo, TextRef field, mero::ItemList offered);
+    // A pick-only combo box; its items are set here from the choice's list.
+    void bind(QComboBox* combo, ChoiceRef field);
+    void bind(QCheckBox* box, FlagRef field);
+
+    void modelToControls(mero::ParameterSet& model, const CheckBoxSetter& setCheckBox) const;
+    void controlsToModel(mero::ParameterSet& model) const;
+
+    std::size_t size() const { return m_entries.size(); }
+    // The control bound to entry i, in binding order.
+    QWidget* control(std::size_t i) const;
+
+private:
+    struct TextEntry
+    {
+        QLineEdit* edit;
+        TextRef field;
+    };
+    struct DigitsEntry
+    {
+        QLineEdit* edit;
+        DigitsRef field;
+    };
+    struct ComboTextEntry
+    {
+        QComboBox* combo;
+        TextRef field;
+    };
+    struct ChoiceEntry
+    {
+        QComboBox* combo;
+        ChoiceRef field;
+    };
+    struct FlagEntry
+    {
+        QCheckBox* box;
+        FlagRef field;
+    };
+    using Entry = std::variant<TextEntry, DigitsEntry, ComboTextEntry, ChoiceEntry, FlagEntry>;
+
+    std::vector<Entry> m_entries;
+};

@@ -1,0 +1,75 @@
+// Saves pictures of the console as a user sees it: the start screen while the
+// first probe waits, then each of the nine pages, selected as the user selects
+// them. The serial port comes from the per-user settings, so a private settings
+// folder can bind COM1 to a simulated modem (scripts/screenshots.sh).
+//
+// usage: mero_page_shots OUTPUT_DIR
+
+#include "Console.h"
+#include "MessageMemo.h"
+#include "PageControl.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QTest::qWait(20);
+    return done();
+}
+
+bool Save(QWidget& window, const QDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    if (!window.grab().save(path)) {
+        std::fprintf(stderr, "mero_page_shots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("MERO   Vorn-AT-Console"));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mero_page_shots OUTPUT_DIR\n");
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+
+    TForm1 form;
+    form.show();
+    QTest::qWait(300);
+    bool ok = Save(form, dir, QStringLiteral("00-start"));
+
+    if (!WaitFor([&] { return form.PageControl1->isVisible(); }, 20000)) {
+        std::fprintf(stderr, "mero_page_shots: the first probe did not end\n");
+        return 1;
+    }
+    QTest::qWait(300); // late lines reach the log through the periodic reader
+    form.Subject_Edit->setText(QStringLiteral("Meeting moved"));
+    form.Message_Memo->setPlainText(QStringLiteral("The meeting moves to 3 pm.\nRoom 2.14 as before."));
+
+    for (int i = 0; i < form.PageControl1->count(); ++i) {
+        form.PageControl1->wrappingTabBar()->requestUserChange(i);
+        QTest::qWait(100);
+        const QString name = QStringLiteral("%1-%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(form.PageControl1->tabText(i));
+        ok = Save(form, dir, name) && ok;
+    }
+    return ok ? 0 : 1;
+}
