@@ -24,6 +24,8 @@ public:
     // Where tab index is drawn, in this bar's coordinates.
     QRect wrappedTabRect(int index) const;
     int wrappedTabAt(const QPoint& pos) const;
+    // The size a tab needs for its caption.
+    QSize naturalTabSize(int index) const { return tabSizeHint(index); }
     // Rows of tab indices, top row first.
     std::vector<std::vector<int>> rows() const;
 
