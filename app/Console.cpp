@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <exception>
 
 // The pictures live in the window's library; a static library's resources are
@@ -35,6 +36,7 @@ namespace {
 
 constexpr int kSmsMessageLimit = 160;
 constexpr int kPageControlWidth = 329;
+constexpr int kStartMessageWidth = 200;
 
 } // namespace
 
@@ -73,6 +75,10 @@ TForm1::~TForm1()
     // FormDestroy: the port is closed with the window.
     Timer1->stop();
     Timer2->stop();
+    // The widgets go after this body; their last focus changes and events are no concern of the form.
+    disconnect(m_focusConnection);
+    TabSheet_EMail->removeEventFilter(this);
+    TransMode_TabSheet->removeEventFilter(this);
     m_link.log().setObserver(nullptr);
     try {
         m_link.ClosePort();
@@ -110,7 +116,8 @@ void TForm1::connectHandlers()
     PageControl1->setUserChangeHandler([this](int index) { RunHandler([this, index] { userSelectsPage(index); }); });
     TabSheet_EMail->installEventFilter(this);
     TransMode_TabSheet->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
 }
 
 void TForm1::RunHandler(const std::function<void()>& action)
@@ -216,14 +223,15 @@ void TForm1::userSelectsPage(int index)
 
 void TForm1::TransMode_TabSheetEnter()
 {
-    controlsToModel();
+    m_binding.controlsToModel(m_model, TransMode_TabSheet);
     mero::ApplyTransModeDefaults(m_model.TransMode);
-    modelToControls();
+    m_binding.modelToControls(
+        m_model, [this](QCheckBox* box, bool on) { SetCheckBox(box, on); }, TransMode_TabSheet);
 }
 
 void TForm1::TabSheet_EMailShow()
 {
-    controlsToModel();
+    m_binding.controlsToModel(m_model, TabSheet_POP3);
     const bool available = mero::PbSAvailable(m_model.Pop3);
     ChBxEMail_PbS->setEnabled(available);
     if (!available) {
@@ -289,6 +297,10 @@ void TForm1::selectMiscPage()
 void TForm1::setStartMessage(const std::string& text)
 {
     Lb_StartMsg->setText(ToQt(text));
+    // The label is 200 pixels wide where its font allows; a wider font widens it
+    // about its centre, so the whole message shows.
+    const int width = std::max(kStartMessageWidth, Lb_StartMsg->fontMetrics().horizontalAdvance(Lb_StartMsg->text()) + 8);
+    Lb_StartMsg->setGeometry((Panel1->width() - width) / 2, Lb_StartMsg->y(), width, Lb_StartMsg->height());
     // The probe blocks the thread next; the label must show its text now.
     Lb_StartMsg->repaint();
 }

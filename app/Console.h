@@ -263,6 +263,7 @@ private:
     LogView m_logView;
     std::vector<QWidget*> m_commandControls;
     TAboutBox* m_aboutBox = nullptr;
+    QMetaObject::Connection m_focusConnection;
     bool m_recipientGuard = false; // SMS_To_EditChange is writing the field itself
     bool m_centred = false;
 };

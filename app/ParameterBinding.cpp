@@ -72,9 +72,12 @@ void ParameterBinding::bind(QCheckBox* box, FlagRef field)
     m_entries.emplace_back(FlagEntry{box, field});
 }
 
-void ParameterBinding::modelToControls(mero::ParameterSet& model, const CheckBoxSetter& setCheckBox) const
+void ParameterBinding::modelToControls(mero::ParameterSet& model, const CheckBoxSetter& setCheckBox,
+                                       const QWidget* within) const
 {
     for (const Entry& entry : m_entries) {
+        if (!takes(entry, within))
+            continue;
         std::visit(Overloaded{
                        [&](const TextEntry& e) { ShowText(e.edit, e.field(model)); },
                        [&](const DigitsEntry& e) { ShowText(e.edit, e.field(model).str()); },
@@ -98,9 +101,11 @@ void ParameterBinding::modelToControls(mero::ParameterSet& model, const CheckBox
     }
 }
 
-void ParameterBinding::controlsToModel(mero::ParameterSet& model) const
+void ParameterBinding::controlsToModel(mero::ParameterSet& model, const QWidget* within) const
 {
     for (const Entry& entry : m_entries) {
+        if (!takes(entry, within))
+            continue;
         std::visit(Overloaded{
                        [&](const TextEntry& e) { e.field(model) = FromQt(e.edit->text()); },
                        [&](const DigitsEntry& e) { e.field(model) = FromQt(e.edit->text()); },
@@ -114,6 +119,16 @@ void ParameterBinding::controlsToModel(mero::ParameterSet& model) const
 
 QWidget* ParameterBinding::control(std::size_t i) const
 {
+    return controlOf(m_entries.at(i));
+}
+
+bool ParameterBinding::takes(const Entry& entry, const QWidget* within)
+{
+    return within == nullptr || within->isAncestorOf(controlOf(entry));
+}
+
+QWidget* ParameterBinding::controlOf(const Entry& entry)
+{
     return std::visit(Overloaded{
                           [](const TextEntry& e) -> QWidget* { return e.edit; },
                           [](const DigitsEntry& e) -> QWidget* { return e.edit; },
@@ -121,5 +136,5 @@ QWidget* ParameterBinding::control(std::size_t i) const
                           [](const ChoiceEntry& e) -> QWidget* { return e.combo; },
                           [](const FlagEntry& e) -> QWidget* { return e.box; },
                       },
-                      m_entries.at(i));
+                      entry);
 }

@@ -45,8 +45,11 @@ public:
     void bind(QComboBox* combo, ChoiceRef field);
     void bind(QCheckBox* box, FlagRef field);
 
-    void modelToControls(mero::ParameterSet& model, const CheckBoxSetter& setCheckBox) const;
-    void controlsToModel(mero::ParameterSet& model) const;
+    // Both directions take every entry, or with within only the entries whose
+    // control lies inside that widget (one page).
+    void modelToControls(mero::ParameterSet& model, const CheckBoxSetter& setCheckBox,
+                         const QWidget* within = nullptr) const;
+    void controlsToModel(mero::ParameterSet& model, const QWidget* within = nullptr) const;
 
     std::size_t size() const { return m_entries.size(); }
     // The control bound to entry i, in binding order.
@@ -79,6 +82,8 @@ private:
         FlagRef field;
     };
     using Entry = std::variant<TextEntry, DigitsEntry, ComboTextEntry, ChoiceEntry, FlagEntry>;
+    static QWidget* controlOf(const Entry& entry);
+    static bool takes(const Entry& entry, const QWidget* within);
 
     std::vector<Entry> m_entries;
 };

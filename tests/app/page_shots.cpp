@@ -1,5 +1,5 @@
-// Saves pictures of the console as a user sees it: the start screen while the
-// first probe waits, then each of the nine pages, selected as the user selects
+// Saves pictures of the console as a user sees it: the start screen before and
+// while the first probe runs, then each of the nine pages, selected as the user selects
 // them. The serial port comes from the per-user settings, so a private settings
 // folder can bind COM1 to a simulated modem (scripts/screenshots.sh).
 //
@@ -40,6 +40,24 @@ bool Save(QWidget& window, const QDir& dir, const QString& name)
     return true;
 }
 
+// The window, with a picture of the start screen taken the moment the probe
+// has written its message (the probe blocks the window right after).
+class ShotForm : public TForm1
+{
+public:
+    explicit ShotForm(const QDir& dir) : m_dir(dir) {}
+    void setStartMessage(const std::string& text) override
+    {
+        TForm1::setStartMessage(text);
+        if (!m_taken)
+            m_taken = Save(*this, m_dir, QStringLiteral("00-probe"));
+    }
+
+private:
+    QDir m_dir;
+    bool m_taken = false;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -52,7 +70,7 @@ int main(int argc, char* argv[])
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
 
-    TForm1 form;
+    ShotForm form(dir);
     form.show();
     QTest::qWait(300);
     bool ok = Save(form, dir, QStringLiteral("00-start"));

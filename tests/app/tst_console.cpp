@@ -145,6 +145,10 @@ void TestConsole::startScreenThenFirstProbe()
 
     QVERIFY(rig.waitForLoad());
     QCOMPARE(form.Lb_StartMsg->text(), QStringLiteral("+++ check modem on Com1 +++"));
+    // The whole message fits its label, which stays centred below the picture.
+    QVERIFY(form.Lb_StartMsg->width() >= form.Lb_StartMsg->fontMetrics().horizontalAdvance(form.Lb_StartMsg->text()));
+    QVERIFY(qAbs(form.Lb_StartMsg->geometry().center().x() - form.Image1->geometry().center().x()) <= 1);
+    QVERIFY(form.Lb_StartMsg->y() > form.Image1->geometry().bottom());
     QVERIFY(!form.Image1->isVisible());
     QVERIFY(!form.Lb_StartMsg->isVisible());
     QVERIFY(form.Panel2->isVisible());
@@ -491,6 +495,8 @@ void TestConsole::transModeDefaults()
     TForm1& form = rig.openIdle();
     form.CoBxTM_Com->setCurrentIndex(3); // "C3"
     form.EdTM_Password->setText(QStringLiteral("pw"));
+    // Fields of other pages are not rewritten (a character beyond Latin-1 would not survive).
+    form.EM_To_Edit->setText(QStringLiteral(u"anna€@example.net"));
 
     rig.clickTab(form.TransMode_TabSheet);
     QCOMPARE(form.CoBxTM_Com->currentText(), QStringLiteral("C3"));
@@ -502,6 +508,7 @@ void TestConsole::transModeDefaults()
     QCOMPARE(form.EdTM_Keep->text(), QStringLiteral("0"));
     QCOMPARE(form.EdTM_Password->text(), QStringLiteral("pw"));
     QVERIFY(!form.ChBxTM_Enabled->isChecked());
+    QCOMPARE(form.EM_To_Edit->text(), QStringLiteral(u"anna€@example.net"));
 
     // Values the user chose stay; a field emptied by a parse gets its default
     // when the page is shown again, also when the program shows it.
