@@ -108,6 +108,7 @@ private Q_SLOTS:
     void labelAccelerators_data();
     void labelAccelerators();
 
+    void bindingBothWays();
     void clearEmptiesLogOnly();
     void aboutBoxFromMenu();
     void exitSavesLinkSettings();
@@ -732,6 +733,87 @@ void TestConsole::labelAccelerators()
     QTest::keyClick(&form, static_cast<Qt::Key>(key), Qt::AltModifier);
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focused);
+}
+
+void TestConsole::bindingBothWays()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    mero::ParameterSet& m = form.model();
+    m.All = {"0", "VORN-1", "0301"};
+    m.Sms.ServiceCentreNumber = "0172";
+    m.Sms.To = "0171";
+    m.Sms.Type = "custom type";
+    m.Express = {"e-dial", "e-to", "e-from"};
+    m.Fax.Dial = "f-dial";
+    m.EMail = {"m-dial", "m-to", "m-from", "m-user", "m-pwd", "m-smtp", true};
+    m.Pop3 = {"p-dial", "p-user", "p-pwd", "p-name", "p-pass", "p-server", true};
+    m.TransMode.Enabled = true;
+    m.TransMode.Com.selectPosition(15);
+    m.TransMode.Baudrate.selectPosition(9);
+    m.TransMode.DataBits.selectPosition(0);
+    m.TransMode.Parity.selectPosition(2);
+    m.TransMode.StopBits.selectPosition(1);
+    m.TransMode.Handshake.selectPosition(8);
+    m.TransMode.Keep = "t-keep";
+    m.TransMode.Password = "t-pwd";
+    m.Misc.Verbose = true;
+    m.Misc.Speaker.selectPosition(3);
+    m.Misc.MSN = "msn";
+    m.Misc.Answer = false;
+    m.Misc.Redial.selectPosition(10);
+    m.Misc.RedialDelay.selectPosition(10);
+    m.Misc.DialPulse = true;
+    m.Misc.WaitForDialTone = true;
+    const mero::ParameterSet expected = m;
+    form.modelToControls();
+
+    // Each value in the control that the pages name for it.
+    const std::vector<std::pair<const char*, QString>> shown = {
+        {"ALL_DialPrefix_Edit", "0"}, {"ALL_MName_Edit", "VORN-1"}, {"ALL_MNumber_Edit", "0301"},
+        {"SMSC_Edit", "0172"}, {"SMS_To_Edit", "0171"}, {"SMS_cb_Type", "custom type"},
+        {"EXP_Dial_Edit", "e-dial"}, {"EXP_To_Edit", "e-to"}, {"EXP_From_Edit", "e-from"},
+        {"Fax_Dial_Edit", "f-dial"},
+        {"EM_Dial_Edit", "m-dial"}, {"EM_To_Edit", "m-to"}, {"EM_From_Edit", "m-from"}, {"EM_User_Edit", "m-user"},
+        {"EM_Pwd_Edit", "m-pwd"}, {"EM_Mail_Server_Edit", "m-smtp"}, {"ChBxEMail_PbS", "on"},
+        {"POP3_Dial_Edit", "p-dial"}, {"POP3_User_Edit", "p-user"}, {"POP3_Pwd_Edit", "p-pwd"},
+        {"POP3_Username_Edit", "p-name"}, {"POP3_UserPass_Edit", "p-pass"}, {"POP3_Mail_Server_Edit", "p-server"},
+        {"Pop3NoDeleteMsg_ChBox", "on"},
+        {"ChBxTM_Enabled", "on"}, {"CoBxTM_Com", "C15"}, {"CoBxTM_Baud", "115200"}, {"CoBxTM_DataBits", "7"},
+        {"CoBxTM_Parity", "odd"}, {"CoBxTM_StopBits", "1,5"}, {"CoBxTM_Handshake", "SUCOM"},
+        {"EdTM_Keep", "t-keep"}, {"EdTM_Password", "t-pwd"},
+        {"Verbose_CBox", "on"}, {"SpeakerVolume_ComboBox", "Max"}, {"MSN_Edit", "msn"},
+        {"AutoAnswer_CheckBox", "off"}, {"Redial_CbBox", " "}, {"RedialDelay_CbBx", "300"},
+        {"DialPulse_ChBox", "on"}, {"WaitForDialTone_ChBox", "on"},
+    };
+    QCOMPARE(form.binding().size(), shown.size());
+    for (const auto& [name, value] : shown) {
+        auto* w = form.findChild<QWidget*>(QLatin1String(name));
+        QVERIFY2(w, name);
+        QString text;
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            text = e->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            text = c->currentText();
+        else if (auto* b = qobject_cast<QCheckBox*>(w))
+            text = b->isChecked() ? QStringLiteral("on") : QStringLiteral("off");
+        QCOMPARE(text, value);
+    }
+    // Pick-only lists offer exactly the model's items; the SMS type takes free text.
+    QCOMPARE(form.CoBxTM_StopBits->count(), 3);
+    QVERIFY(!form.CoBxTM_StopBits->isEditable());
+    QCOMPARE(form.Redial_CbBox->count(), 11);
+    QVERIFY(form.SMS_cb_Type->isEditable());
+    QCOMPARE(form.SMS_cb_Type->itemText(1), QStringLiteral("PSTN"));
+
+    // And back: a fresh model read from the controls equals what was shown.
+    mero::ParameterSet read;
+    form.binding().controlsToModel(read);
+    QVERIFY(read == expected);
+    // A choice shown as none reads back as none.
+    form.CoBxTM_Baud->setCurrentIndex(-1);
+    form.binding().controlsToModel(read);
+    QVERIFY(read.TransMode.Baudrate.isNone());
 }
 
 void TestConsole::clearEmptiesLogOnly()
