@@ -39,9 +39,12 @@ void LogView::appendLine(std::string_view line)
     cursor.movePosition(QTextCursor::End);
     // The document always holds one block; the first line goes into it, so that
     // an empty first line is a line of its own.
+    // One insertion per line (separator and text together), so the view lays
+    // out the new block once.
+    QString text = DisplayLogLine(line);
     if (m_lines > 0)
-        cursor.insertBlock();
-    cursor.insertText(DisplayLogLine(line));
+        text.prepend(QChar::ParagraphSeparator);
+    cursor.insertText(text);
     ++m_lines;
     if (atBottom)
         bar->setValue(bar->maximum());
