@@ -62,6 +62,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setSingleShot(true);
+    Timer2->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     Timer2->setInterval(mero::kStartupProbeDelayMs);
 
     connectHandlers();
