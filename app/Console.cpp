@@ -293,6 +293,22 @@ void TForm1::selectMiscPage()
     PageControl1->setCurrentWidget(Misc_TabSheet);
 }
 
+// --- the log view ---
+
+void TForm1::cleared()
+{
+    m_logView.clear();
+    Label1->setText(QStringLiteral("Log:"));
+}
+
+void TForm1::trimmed(std::size_t count)
+{
+    // The oldest lines gave way to the log's bound: say so rather than let them
+    // vanish unnoticed.
+    m_logView.removeOldest(count);
+    Label1->setText(QStringLiteral("Log: (%1 earlier lines dropped)").arg(m_link.log().droppedLines()));
+}
+
 // --- ProbeHost ---
 
 void TForm1::setStartMessage(const std::string& text)

@@ -104,8 +104,8 @@ public:
 
     // --- ResponseLogObserver: the log view follows the log ---
     void lineAppended(const std::string& line) override { m_logView.appendLine(line); }
-    void cleared() override { m_logView.clear(); }
-    void trimmed(std::size_t count) override { m_logView.removeOldest(count); }
+    void cleared() override;
+    void trimmed(std::size_t count) override;
 
     // The controls that issue modem commands, enabled and disabled together.
     const std::vector<QWidget*>& commandControls() const { return m_commandControls; }

@@ -245,6 +245,10 @@ void TestConsole::logViewFollowsTrimming()
     QCOMPARE(form.Response_Memo->document()->blockCount(), static_cast<int>(log.size()));
     QCOMPARE(form.Response_Memo->document()->firstBlock().text(), QString::fromStdString(log.lines().front()));
     QCOMPARE(form.Response_Memo->document()->lastBlock().text(), QString::fromStdString(log.lines().back()));
+    // The user is told that lines gave way, until the log is cleared.
+    QVERIFY(form.Label1->text().contains(QString::number(mero::kLogTrimBlock)));
+    form.SpeedButton1->click();
+    QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
 }
 
 void TestConsole::silentModemRecovery_data()
