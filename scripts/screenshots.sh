@@ -4,8 +4,10 @@
 #
 # usage: scripts/screenshots.sh [BUILD_DIR [OUTPUT_DIR]]
 #
-# The console runs on Qt's offscreen platform (no display is needed) with a
-# private settings folder in which COM1 is bound to the simulated modem's link.
+# The console runs under Xvfb when it is installed (scripts/setup-debian.sh
+# installs it with MERO_SETUP_SCREENSHOTS=1), else on Qt's offscreen platform,
+# with a private settings folder in which COM1 is bound to the simulated
+# modem's link.
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,7 +60,12 @@ COM1=$link
 CONF
 
 mkdir -p "$out"
-XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$shots" "$out"
+# A real X server (Xvfb) where one is installed, else Qt's offscreen platform.
+if command -v xvfb-run >/dev/null 2>&1; then
+    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" "$shots" "$out"
+else
+    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen "$shots" "$out"
+fi
 
 mkdir -p "$repo/docs"
 cp "$out/01-ALL.png" "$repo/docs/screenshot.png"
