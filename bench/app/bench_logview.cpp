@@ -4,11 +4,12 @@
 //
 // usage: bench_logview [LINES]   (runs on the offscreen platform unless told otherwise)
 
+#include "BenchClock.h"
+#include "BenchEventLoop.h"
 #include "Console.h"
 #include "LinkConstants.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -17,22 +18,13 @@
 #include <cstdlib>
 #include <string>
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Pump;
 
 namespace {
 
-// Lets the event loop run for ms milliseconds.
-void Pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // A line as the modem sends it in an answer, with a password to mask.
 std::string Line(std::size_t i)

@@ -5,6 +5,8 @@
 //
 // usage: bench_probe [RUNS]   (runs on the offscreen platform unless told otherwise)
 
+#include "BenchClock.h"
+#include "BenchEventLoop.h"
 #include "Console.h"
 #include "LinkConstants.h"
 #include "SimModem.h"
@@ -12,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <QEventLoop>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -22,22 +23,13 @@
 #include <cstdlib>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Pump;
 
 namespace {
 
-// Lets the event loop run for ms milliseconds.
-void Pump(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 } // namespace
 

@@ -5,6 +5,7 @@
 //  - reader throughput into the log beside the raw read throughput of the
 //    same terminal.
 
+#include "BenchClock.h"
 #include "LinkConstants.h"
 #include "ModemLink.h"
 #include "PosixSerialPort.h"
@@ -20,7 +21,8 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
 
 namespace {
 
@@ -42,10 +44,6 @@ double CpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double Ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 struct Setup
 {
