@@ -40,6 +40,11 @@ constexpr int kStartMessageWidth = 200;
 
 } // namespace
 
+QString ApplicationTitle()
+{
+    return QStringLiteral("MERO   Vorn-AT-Console");
+}
+
 TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     : QMainWindow(parent),
       m_port(std::move(port)),
@@ -48,7 +53,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
 {
     RegisterWindowResources();
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("MERO   Vorn-AT-Console"));
+    setWindowTitle(ApplicationTitle());
     buildWindow();
     bindParameters();
     collectCommandControls();
@@ -128,13 +133,13 @@ void TForm1::RunHandler(const std::function<void()>& action)
     } catch (const mero::SerialError& error) {
         // The default report of an error that no operation handles: its text in
         // an error box; the program goes on.
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
                         QString::fromLocal8Bit(error.what()), QMessageBox::Ok, this);
         if (!error.reason().empty())
             box.setInformativeText(QString::fromLocal8Bit(error.reason().c_str()));
         box.exec();
     } catch (const std::exception& error) {
-        QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
                         QString::fromLocal8Bit(error.what()), QMessageBox::Ok, this);
         box.exec();
     }

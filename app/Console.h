@@ -16,6 +16,7 @@
 #include "SerialPort.h"
 
 #include <QMainWindow>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,11 @@ class QToolButton;
 class TAboutBox;
 class TMessageMemo;
 class TPageControl;
+
+// The program's title: the main window's title and the caption of the default
+// error report. Not set as the application's display name, which the toolkit
+// would append to every dialog's title.
+QString ApplicationTitle();
 
 class TForm1 : public QMainWindow,
                public mero::LinkHost,

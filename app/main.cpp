@@ -1,6 +1,6 @@
-// Program start: the toolkit with its German texts, the application title, the
-// main window, the hidden About box, then the event loop until the main window
-// is closed.
+// Program start: the toolkit with its German texts, the main window (which
+// carries the program's title), the hidden About box, then the event loop until
+// the main window is closed.
 
 #include "Console.h"
 #include "Infodlg.h"
@@ -19,8 +19,6 @@ int main(int argc, char* argv[])
     if (toolkitTexts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&toolkitTexts);
-
-    QApplication::setApplicationDisplayName(QStringLiteral("MERO   Vorn-AT-Console"));
 
     TForm1 Form1;
     TAboutBox AboutBox(&Form1);

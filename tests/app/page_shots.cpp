@@ -63,7 +63,6 @@ private:
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("MERO   Vorn-AT-Console"));
     if (argc != 2) {
         std::fprintf(stderr, "usage: mero_page_shots OUTPUT_DIR\n");
         return 2;

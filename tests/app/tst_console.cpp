@@ -900,7 +900,7 @@ void TestConsole::errorFromTimerTickIsReported()
     // The link's own words about the failure, with the system's reason.
     QVERIFY(closer.messages()[0].text.contains(QStringLiteral("COM1")));
     QCOMPARE(closer.messages()[0].detail, QStringLiteral("Input/output error"));
-    QCOMPARE(closer.messages()[0].title, QApplication::applicationDisplayName());
+    QCOMPARE(closer.messages()[0].title, ApplicationTitle());
     // The program goes on: later ticks run and report nothing more.
     QTest::qWait(300);
     QCOMPARE(closer.messages().size(), std::size_t(1));
