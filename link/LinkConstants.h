@@ -30,9 +30,11 @@ constexpr std::size_t kPromptRetainedChars = 10000;
 // An unfinished line longer than this is completed as it stands, so that a modem
 // that never sends a line end cannot exhaust memory; nothing received is dropped.
 constexpr std::size_t kMaxPartialLine = 64 * 1024;
-// The log keeps at most this many lines; older lines give way in blocks and the
-// number given away is counted, so the view can say so.
+// The log keeps at most this many lines and bytes; older lines give way in
+// blocks (at least kLogTrimBlock lines, or down to seven eighths of the byte
+// bound) and the number given away is counted, so the view can say so.
 constexpr std::size_t kMaxLogLines = 200000;
 constexpr std::size_t kLogTrimBlock = 20000;
+constexpr std::size_t kMaxLogBytes = 64 * 1024 * 1024;
 
 } // namespace mero

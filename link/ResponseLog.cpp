@@ -6,18 +6,32 @@
 
 namespace mero {
 
+void ResponseLog::makeRoom(std::size_t incoming)
+{
+    // Give the oldest lines away in one block, so a flood costs one move per
+    // block rather than one per line, and say how many went.
+    const std::size_t atLeast = m_lines.size() >= kMaxLogLines ? kLogTrimBlock : 0;
+    const std::size_t byteTarget = kMaxLogBytes - kMaxLogBytes / 8;
+    std::size_t count = 0;
+    std::size_t freed = 0;
+    while (count < m_lines.size() && (count < atLeast || m_bytes - freed + incoming > byteTarget)) {
+        freed += m_lines[count].size();
+        ++count;
+    }
+    m_lines.erase(m_lines.begin(), std::next(m_lines.begin(), static_cast<std::ptrdiff_t>(count)));
+    m_bytes -= freed;
+    m_dropped += count;
+    if (m_observer != nullptr && count > 0) {
+        m_observer->trimmed(count);
+    }
+}
+
 void ResponseLog::append(std::string line)
 {
-    if (m_lines.size() >= kMaxLogLines) {
-        // Give the oldest lines away in one block, so a flood costs one move per
-        // block rather than one per line, and say how many went.
-        const auto count = static_cast<std::ptrdiff_t>(kLogTrimBlock);
-        m_lines.erase(m_lines.begin(), std::next(m_lines.begin(), count));
-        m_dropped += kLogTrimBlock;
-        if (m_observer != nullptr) {
-            m_observer->trimmed(kLogTrimBlock);
-        }
+    if (m_lines.size() >= kMaxLogLines || m_bytes + line.size() > kMaxLogBytes) {
+        makeRoom(line.size());
     }
+    m_bytes += line.size();
     m_lines.push_back(std::move(line));
     if (m_observer != nullptr) {
         m_observer->lineAppended(m_lines.back());
@@ -27,6 +41,7 @@ void ResponseLog::append(std::string line)
 void ResponseLog::clear()
 {
     m_lines.clear();
+    m_bytes = 0;
     m_dropped = 0;
     if (m_observer != nullptr) {
         m_observer->cleared();
@@ -36,6 +51,10 @@ void ResponseLog::clear()
 void ResponseLog::replace(std::vector<std::string> lines)
 {
     m_lines = std::move(lines);
+    m_bytes = 0;
+    for (const std::string& line : m_lines) {
+        m_bytes += line.size();
+    }
     m_dropped = 0;
 }
 

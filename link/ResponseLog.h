@@ -37,7 +37,10 @@ public:
     void setObserver(ResponseLogObserver* observer) { m_observer = observer; }
 
 private:
+    void makeRoom(std::size_t incoming);
+
     std::vector<std::string> m_lines;
+    std::size_t m_bytes = 0;
     std::size_t m_dropped = 0;
     ResponseLogObserver* m_observer = nullptr;
 };

@@ -19,6 +19,7 @@ private Q_SLOTS:
     void controlsNotReenabledWithoutFinalAnswer();
     void closedPortPassDoesNothing();
     void floodWithoutLineEndsIsLoggedInPieces();
+    void logKeepsWithinItsBounds();
 };
 
 void ReaderTest::pass_data()
@@ -163,6 +164,26 @@ void ReaderTest::floodWithoutLineEndsIsLoggedInPieces()
     QCOMPARE(lines[0].size(), mero::kMaxPartialLine);
     // Nothing vanished: the logged piece and the unfinished rest give the whole.
     QCOMPARE(lines[0] + f.link.PartialLine(), flood);
+}
+
+void ReaderTest::logKeepsWithinItsBounds()
+{
+    // Long pieces of a flood: the byte bound gives way long before the line bound.
+    mero::ResponseLog log;
+    const std::size_t pieces = 2 * mero::kMaxLogBytes / mero::kMaxPartialLine;
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < pieces; ++i) {
+        log.append(std::string(mero::kMaxPartialLine - 8, 'x') + std::to_string(10000000 + i));
+        held = 0;
+        for (const std::string& line : log.lines()) {
+            held += line.size();
+        }
+        QVERIFY(held <= mero::kMaxLogBytes);
+    }
+    // Every line is either held or counted as given away, and the newest is whole.
+    QCOMPARE(log.size() + log.droppedLines(), pieces);
+    QVERIFY(log.droppedLines() > 0);
+    QCOMPARE(log.lines().back().substr(mero::kMaxPartialLine - 8), std::to_string(10000000 + pieces - 1));
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)
