@@ -87,6 +87,7 @@ private Q_SLOTS:
     void startScreenThenFirstProbe();
     void logViewMasksPasswordsWhileLogKeepsBytes();
     void logViewFollowsTrimming();
+    void errorAnswerToAtStillLoads();
     void silentModemRecovery_data();
     void silentModemRecovery();
     void openFailureReportedWithReason();
@@ -249,6 +250,24 @@ void TestConsole::logViewFollowsTrimming()
     QVERIFY(form.Label1->text().contains(QString::number(mero::kLogTrimBlock)));
     form.SpeedButton1->click();
     QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
+}
+
+void TestConsole::errorAnswerToAtStillLoads()
+{
+    // "ERROR" is an answer: the load path runs, and its parse assigns every field
+    // from what the log holds, which here is nothing.
+    ConsoleRig rig;
+    rig.addModem().setFault(mero::sim::Fault::OnlyError);
+    TForm1& form = rig.open();
+    form.ALL_MName_Edit->setText(QStringLiteral("left from before"));
+    QVERIFY(rig.waitForLoad());
+    QVERIFY(rig.closer.messages().empty());
+    const std::vector<Received> wire = rig.modem->received();
+    QCOMPARE(wire.size(), std::size_t(13)); // ESC, Ctrl-Z, "AT" and the ten queries
+    QCOMPARE(QString::fromStdString(wire.back().bytes), ToQt(mero::kProbeQueries[9].command));
+    QVERIFY(form.ALL_MName_Edit->text().isEmpty());
+    QCOMPARE(form.SMS_cb_Type->currentText(), QStringLiteral("auto"));
+    QVERIFY(form.Send_ALL_BitBtn->isEnabled()); // the reader saw the final "ERROR"
 }
 
 void TestConsole::silentModemRecovery_data()
