@@ -6,6 +6,8 @@
 // usage: mero_page_shots OUTPUT_DIR
 
 #include "Console.h"
+#include "Infodlg.h"
+#include "SerialSettingsDialog.h"
 #include "MessageMemo.h"
 #include "PageControl.h"
 
@@ -88,5 +90,18 @@ int main(int argc, char* argv[])
         const QString name = QStringLiteral("%1-%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(form.PageControl1->tabText(i));
         ok = Save(form, dir, name) && ok;
     }
+
+    // The two dialogs of the menus, as they open.
+    TAboutBox about(&form);
+    // This program carries no version record; show the console's own.
+    about.setProgramPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../../app/mero")));
+    about.show();
+    QTest::qWait(100);
+    ok = Save(about, dir, QStringLiteral("10-About")) && ok;
+    about.hide();
+    TSerialFrm settings(form.link().settings(), form.link().lineSettings(), &form);
+    settings.show();
+    QTest::qWait(100);
+    ok = Save(settings, dir, QStringLiteral("11-Communication-Settings")) && ok;
     return ok ? 0 : 1;
 }
