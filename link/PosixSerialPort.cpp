@@ -105,11 +105,6 @@ void PosixSerialPort::setLockDirectory(const std::string& folder)
     g_lockDirectory = folder;
 }
 
-std::string PosixSerialPort::lockDirectory()
-{
-    return g_lockDirectory;
-}
-
 PosixSerialPort::~PosixSerialPort()
 {
     close();

@@ -33,7 +33,6 @@ public:
 
     // Folder of the system's lock files ("LCK..name"); empty disables them.
     static void setLockDirectory(const std::string& folder);
-    static std::string lockDirectory();
 
 private:
     void configure(const LineSettings& line);

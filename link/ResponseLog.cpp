@@ -48,14 +48,4 @@ void ResponseLog::clear()
     }
 }
 
-void ResponseLog::replace(std::vector<std::string> lines)
-{
-    m_lines = std::move(lines);
-    m_bytes = 0;
-    for (const std::string& line : m_lines) {
-        m_bytes += line.size();
-    }
-    m_dropped = 0;
-}
-
 } // namespace mero

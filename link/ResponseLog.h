@@ -28,9 +28,6 @@ public:
 
     void append(std::string line);
     void clear();
-    // Puts lines in place of the log's content without showing them (a loaded
-    // parameter-set file is read this way).
-    void replace(std::vector<std::string> lines);
     // Lines given away to the bound since the log was last cleared.
     std::size_t droppedLines() const { return m_dropped; }
 
