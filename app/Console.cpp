@@ -46,10 +46,7 @@ QString ApplicationTitle()
 }
 
 TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
-    : QMainWindow(parent),
-      m_port(std::move(port)),
-      m_link(*m_port, *this),
-      m_probe(m_link, *this, m_model)
+    : QMainWindow(parent), m_port(std::move(port)), m_link(*m_port, *this), m_probe(m_link, *this, m_model)
 {
     RegisterWindowResources();
     setObjectName(QStringLiteral("Form1"));
@@ -112,14 +109,17 @@ void TForm1::connectHandlers()
     connect(Help1, &QAction::triggered, this, [this] { RunHandler([this] { Help1Click(); }); });
     connect(Reset1, &QAction::triggered, this, [this] { RunHandler([this] { m_probe.Reset1Click(); }); });
     connect(Setup1, &QAction::triggered, this, [this] { RunHandler([this] { m_probe.Setup1Click(); }); });
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { RunHandler([this] { SpeedButton1Click(); }); });
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { RunHandler([this] { SpeedButton1Click(); }); });
     // The box's click event fires for every change of its state; SetCheckBox's
     // changes are told apart by SuppressClicks.
     connect(Offline_CBox, &QCheckBox::toggled, this,
             [this](bool ticked) { RunHandler([this, ticked] { Offline_CBoxClick(ticked); }); });
-    connect(SMS_To_Edit, &QLineEdit::textChanged, this, [this] { RunHandler([this] { SMS_To_EditChange(); }); });
+    connect(SMS_To_Edit, &QLineEdit::textChanged, this,
+            [this] { RunHandler([this] { SMS_To_EditChange(); }); });
 
-    PageControl1->setUserChangeHandler([this](int index) { RunHandler([this, index] { userSelectsPage(index); }); });
+    PageControl1->setUserChangeHandler(
+        [this](int index) { RunHandler([this, index] { userSelectsPage(index); }); });
     TabSheet_EMail->installEventFilter(this);
     TransMode_TabSheet->installEventFilter(this);
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
@@ -133,14 +133,14 @@ void TForm1::RunHandler(const std::function<void()>& action)
     } catch (const mero::SerialError& error) {
         // The default report of an error that no operation handles: its text in
         // an error box; the program goes on.
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
-                        QString::fromLocal8Bit(error.what()), QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromLocal8Bit(error.what()),
+                        QMessageBox::Ok, this);
         if (!error.reason().empty())
             box.setInformativeText(QString::fromLocal8Bit(error.reason().c_str()));
         box.exec();
     } catch (const std::exception& error) {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(),
-                        QString::fromLocal8Bit(error.what()), QMessageBox::Ok, this);
+        QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromLocal8Bit(error.what()),
+                        QMessageBox::Ok, this);
         box.exec();
     }
 }
@@ -270,7 +270,8 @@ void TForm1::ShowWorkingArea()
     PageControl1->show();
     Panel2->show();
     if (first)
-        Splitter1->setSizes({kPageControlWidth, Panel1->width() - kPageControlWidth - Splitter1->handleWidth()});
+        Splitter1->setSizes(
+            {kPageControlWidth, Panel1->width() - kPageControlWidth - Splitter1->handleWidth()});
 }
 
 // --- LinkHost ---
@@ -321,7 +322,8 @@ void TForm1::setStartMessage(const std::string& text)
     Lb_StartMsg->setText(ToQt(text));
     // The label is 200 pixels wide where its font allows; a wider font widens it
     // about its centre, so the whole message shows.
-    const int width = std::max(kStartMessageWidth, Lb_StartMsg->fontMetrics().horizontalAdvance(Lb_StartMsg->text()) + 8);
+    const int width =
+        std::max(kStartMessageWidth, Lb_StartMsg->fontMetrics().horizontalAdvance(Lb_StartMsg->text()) + 8);
     Lb_StartMsg->setGeometry((Panel1->width() - width) / 2, Lb_StartMsg->y(), width, Lb_StartMsg->height());
     // The probe blocks the thread next; the label must show its text now.
     Lb_StartMsg->repaint();

@@ -10,7 +10,9 @@
 #include <QPushButton>
 
 // A field of the model, as the binding reaches it.
+// clang-format off
 #define MERO_FIELD(path) [](mero::ParameterSet& m) -> auto& { return m.path; }
+// clang-format on
 
 void TForm1::bindParameters()
 {
@@ -71,10 +73,11 @@ void TForm1::bindParameters()
 void TForm1::collectCommandControls()
 {
     m_commandControls = {
-        Send_ALL_BitBtn,     Send_SMS_BitBtn,     Send_Fax_BitBtn,       Send_Exp_BitBtn,    Send_EMail_BitBtn,
-        Send_POP3Mail_BitBtn, ShowAll_BitBtn,     GetTime_BitBtn,        SetTime_BitBtn,     Verbose_CBox,
-        List_BitBtn,         ReadMsg_BitBtn,      DelMsg_BitBtn,         SpeakerVolum_BitBtn, MSN_BitBtn,
-        Redial_BitBtn,       AutoAnswer_CheckBox, RedialDelay_BitBtn,    DialRules_GrBox,    DialPulse_ChBox,
+        Send_ALL_BitBtn,       Send_SMS_BitBtn,      Send_Fax_BitBtn, Send_Exp_BitBtn,
+        Send_EMail_BitBtn,     Send_POP3Mail_BitBtn, ShowAll_BitBtn,  GetTime_BitBtn,
+        SetTime_BitBtn,        Verbose_CBox,         List_BitBtn,     ReadMsg_BitBtn,
+        DelMsg_BitBtn,         SpeakerVolum_BitBtn,  MSN_BitBtn,      Redial_BitBtn,
+        AutoAnswer_CheckBox,   RedialDelay_BitBtn,   DialRules_GrBox, DialPulse_ChBox,
         WaitForDialTone_ChBox,
     };
 }

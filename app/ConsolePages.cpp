@@ -42,8 +42,7 @@ constexpr int kMessageAreaHeight = 152;
 constexpr int kBaseFontPt = 8;
 constexpr int kPageFontPt = 10;
 
-template <class W>
-W* Named(W* widget, const char* name)
+template <class W> W* Named(W* widget, const char* name)
 {
     widget->setObjectName(QLatin1String(name));
     return widget;
@@ -69,7 +68,8 @@ void ChainFocus(std::initializer_list<QWidget*> order)
 class PageBuilder
 {
 public:
-    explicit PageBuilder(const char* name) : m_page(Named(new QWidget, name)), m_layout(new QVBoxLayout(m_page))
+    explicit PageBuilder(const char* name)
+        : m_page(Named(new QWidget, name)), m_layout(new QVBoxLayout(m_page))
     {
         m_page->setFont(WithPointSize(m_page->font(), kPageFontPt));
         m_layout->setContentsMargins(8, 6, 8, 8);
@@ -89,8 +89,7 @@ public:
     }
 
     // A labelled field, the label above it.
-    template <class W>
-    W* field(const char* caption, W* widget, QBoxLayout* into = nullptr)
+    template <class W> W* field(const char* caption, W* widget, QBoxLayout* into = nullptr)
     {
         QBoxLayout* target = into ? into : m_layout;
         label(caption, widget, target);
@@ -168,14 +167,15 @@ void TForm1::buildStartScreen()
     Image1 = Named(new QLabel(Panel1), "Image1");
     Image1->setPixmap(QPixmap(QStringLiteral(":/images/start.png")));
     Image1->setScaledContents(true);
-    Image1->setGeometry(QRect(QPoint((kClientWidth - kPictureFrame.width()) / 2, kPictureTop), kPictureFrame));
+    Image1->setGeometry(
+        QRect(QPoint((kClientWidth - kPictureFrame.width()) / 2, kPictureTop), kPictureFrame));
 
     Lb_StartMsg = Named(new QLabel(Panel1), "Lb_StartMsg");
     Lb_StartMsg->setFont(WithPointSize(font(), kPageFontPt));
     Lb_StartMsg->setAlignment(Qt::AlignCenter);
-    Lb_StartMsg->setGeometry(QRect(QPoint((kClientWidth - kStartMessageSize.width()) / 2,
-                                          kPictureTop + kPictureFrame.height() + 16),
-                                   kStartMessageSize));
+    Lb_StartMsg->setGeometry(QRect(
+        QPoint((kClientWidth - kStartMessageSize.width()) / 2, kPictureTop + kPictureFrame.height() + 16),
+        kStartMessageSize));
 }
 
 void TForm1::buildWorkingArea()
@@ -406,7 +406,8 @@ QWidget* TForm1::buildGetPage()
     MsgID_RxSpinEdit->setValue(0);
     auto* idLabel = new QLabel(QStringLiteral("&MessageID:"), GroupBox1);
     idLabel->setBuddy(MsgID_RxSpinEdit);
-    ReadMsg_BitBtn = p.button("&Read Message", "ReadMsg_BitBtn", QStyle::SP_FileDialogContentsView, GroupBox1);
+    ReadMsg_BitBtn =
+        p.button("&Read Message", "ReadMsg_BitBtn", QStyle::SP_FileDialogContentsView, GroupBox1);
     DelMsg_BitBtn = p.button("&Delete Message", "DelMsg_BitBtn", QStyle::SP_TrashIcon, GroupBox1);
     group->addWidget(idLabel, 0, 0);
     group->addWidget(MsgID_RxSpinEdit, 0, 1);

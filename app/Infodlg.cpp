@@ -22,7 +22,7 @@ namespace {
 
 // The keys of the version record, in the order the list shows them.
 constexpr std::array<const char*, 10> kVersionKeys = {
-    "CompanyName",  "FileDescription", "FileVersion", "InternalName",   "LegalCopyright",
+    "CompanyName",     "FileDescription",  "FileVersion", "InternalName",   "LegalCopyright",
     "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments",
 };
 

@@ -15,7 +15,8 @@ QString DisplayLogLine(std::string_view line)
     for (const char c : masked) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20)
-            shown.append(QChar(static_cast<char16_t>(0x2400 + b))); // the control pictures: NUL, ..., ESC as U+241B
+            shown.append(
+                QChar(static_cast<char16_t>(0x2400 + b))); // the control pictures: NUL, ..., ESC as U+241B
         else if (b == 0x7f)
             shown.append(QChar(static_cast<char16_t>(0x2421)));
         else

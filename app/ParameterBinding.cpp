@@ -6,13 +6,11 @@
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs...
+template <class... Fs> struct Overloaded : Fs...
 {
     using Fs::operator()...;
 };
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 void FillItems(QComboBox* combo, mero::ItemList items)
 {

@@ -139,7 +139,8 @@ void TSerialFrm::PortComboChange(int index)
 {
     m_shownPort = index;
     m_deviceCombo->setEnabled(index >= 0);
-    m_deviceCombo->setEditText(index >= 0 ? QString::fromStdString(m_devices[std::size_t(index)]) : QString());
+    m_deviceCombo->setEditText(index >= 0 ? QString::fromStdString(m_devices[std::size_t(index)])
+                                          : QString());
 }
 
 void TSerialFrm::DeviceComboChange(const QString& text)
@@ -147,7 +148,8 @@ void TSerialFrm::DeviceComboChange(const QString& text)
     if (m_shownPort >= 0)
         m_devices[std::size_t(m_shownPort)] = text.toStdString();
     const int known = m_deviceCombo->findText(text);
-    m_deviceInfo->setText(known >= 0 ? m_deviceCombo->itemData(known, Qt::ToolTipRole).toString() : QString());
+    m_deviceInfo->setText(known >= 0 ? m_deviceCombo->itemData(known, Qt::ToolTipRole).toString()
+                                     : QString());
 }
 
 void TSerialFrm::OKButtonClick()

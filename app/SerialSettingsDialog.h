@@ -33,20 +33,50 @@ public:
     // Writes port, speed, device bindings and line format, then closes.
     void OKButtonClick();
 
-    QComboBox* PortCombo() const { return m_portCombo; }
-    QComboBox* BaudRateCombo() const { return m_baudRateCombo; }
-    QComboBox* DataBitsCombo() const { return m_dataBitsCombo; }
-    QComboBox* StopBitsCombo() const { return m_stopBitsCombo; }
-    QComboBox* ParityCombo() const { return m_parityCombo; }
+    QComboBox* PortCombo() const
+    {
+        return m_portCombo;
+    }
+    QComboBox* BaudRateCombo() const
+    {
+        return m_baudRateCombo;
+    }
+    QComboBox* DataBitsCombo() const
+    {
+        return m_dataBitsCombo;
+    }
+    QComboBox* StopBitsCombo() const
+    {
+        return m_stopBitsCombo;
+    }
+    QComboBox* ParityCombo() const
+    {
+        return m_parityCombo;
+    }
     // Offered as on any serial port, but the link sets RTS/CTS handshake itself
     // whenever it opens the port, so the choice ends with the dialog.
-    QComboBox* FlowControlCombo() const { return m_flowControlCombo; }
+    QComboBox* FlowControlCombo() const
+    {
+        return m_flowControlCombo;
+    }
     // The device bound to the chosen port number; nullptr without bindings.
-    QComboBox* DeviceCombo() const { return m_deviceCombo; }
+    QComboBox* DeviceCombo() const
+    {
+        return m_deviceCombo;
+    }
     // What the system reports about that device (description, maker).
-    QLabel* DeviceInfo() const { return m_deviceInfo; }
-    QPushButton* OKButton() const { return m_okButton; }
-    QPushButton* CancelButton() const { return m_cancelButton; }
+    QLabel* DeviceInfo() const
+    {
+        return m_deviceInfo;
+    }
+    QPushButton* OKButton() const
+    {
+        return m_okButton;
+    }
+    QPushButton* CancelButton() const
+    {
+        return m_cancelButton;
+    }
 
 private:
     void buildControls();

@@ -144,11 +144,7 @@ public:
         return m_file.gcount() == static_cast<std::streamsize>(length);
     }
 
-    template <typename T>
-    bool read(std::uint64_t offset, T& out)
-    {
-        return read(offset, &out, sizeof out);
-    }
+    template <typename T> bool read(std::uint64_t offset, T& out) { return read(offset, &out, sizeof out); }
 
 private:
     std::ifstream m_file;
@@ -162,8 +158,7 @@ struct RecordLocation
 };
 
 // Reads a little-endian integer from the block at offset, if it lies inside.
-template <typename T>
-bool ReadLe(std::span<const unsigned char> bytes, std::size_t offset, T& out)
+template <typename T> bool ReadLe(std::span<const unsigned char> bytes, std::size_t offset, T& out)
 {
     if (offset > bytes.size() || sizeof(T) > bytes.size() - offset)
         return false;
@@ -180,8 +175,9 @@ std::optional<std::uint32_t> RecordSize(std::span<const unsigned char> header, s
 {
     std::uint32_t size = 0;
     std::uint16_t format = 0;
-    if (header.size() < kRecordHeaderSize || std::memcmp(header.data(), kRecordMagic, sizeof kRecordMagic) != 0 ||
-        !ReadLe(header, 8, size) || !ReadLe(header, 12, format))
+    if (header.size() < kRecordHeaderSize ||
+        std::memcmp(header.data(), kRecordMagic, sizeof kRecordMagic) != 0 || !ReadLe(header, 8, size) ||
+        !ReadLe(header, 12, format))
         return std::nullopt;
     if (format != kRecordFormat || size < kRecordHeaderSize || size > available)
         return std::nullopt;
@@ -189,8 +185,7 @@ std::optional<std::uint32_t> RecordSize(std::span<const unsigned char> header, s
 }
 
 // Walks the section headers of an ELF file of one class for the record section.
-template <typename Ehdr, typename Shdr>
-std::optional<RecordLocation> FindRecordSection(FileReader& file)
+template <typename Ehdr, typename Shdr> std::optional<RecordLocation> FindRecordSection(FileReader& file)
 {
     Ehdr ehdr{};
     if (!file.read(0, ehdr) || ehdr.e_shoff == 0 || ehdr.e_shentsize < sizeof(Shdr))
@@ -288,7 +283,8 @@ bool ReadCounted(std::span<const unsigned char> bytes, std::size_t& offset, std:
 std::span<const unsigned char> RecordBytes(std::span<const char> block)
 {
     const auto bytes = std::as_bytes(block);
-    const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size());
     // A block copied with a smaller size than the record's is cut short; look
     // only at what is there.
     std::uint32_t stated = 0;

@@ -38,7 +38,7 @@ int ReadIndex(const QSettings& store, const QString& key, int count, int fallbac
 
 int BaudRateBits(int baudIndex)
 {
-    static constexpr int kBits[kBaudRateCount] = {110,   300,   600,   1200,   2400,   4800,   9600,  14400,
+    static constexpr int kBits[kBaudRateCount] = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
                                                   19200, 38400, 56000, 57600, 115200, 230400, 460800};
     return baudIndex >= 0 && baudIndex < kBaudRateCount ? kBits[baudIndex] : 0;
 }

@@ -15,9 +15,9 @@ constexpr char kCtrlZ = 26;
 // After "AT" answers: extended mode, echo on (so the log holds the queries as
 // well as their answers), then one query per setting and all SEND groups.
 const ProbeQuery kProbeQueries[10] = {
-    {"AT+VORN=2", 5000},         {"AT+T ECHO=\"ON\"", 10000}, {"AT+T VERBOSE?", 10000},
-    {"AT+T SEND=?", 3000},       {"AT+T SPEAKER?", 3000},     {"AT+T MSN?", 3000},
-    {"AT+T ANSWER?", 3000},      {"AT+T REDIAL?", 3000},      {"AT+T REDIALDELAY?", 3000},
+    {"AT+VORN=2", 5000},       {"AT+T ECHO=\"ON\"", 10000}, {"AT+T VERBOSE?", 10000},
+    {"AT+T SEND=?", 3000},     {"AT+T SPEAKER?", 3000},     {"AT+T MSN?", 3000},
+    {"AT+T ANSWER?", 3000},    {"AT+T REDIAL?", 3000},      {"AT+T REDIALDELAY?", 3000},
     {"AT+T DIALRULES?", 3000},
 };
 

@@ -14,7 +14,9 @@ namespace mero {
 bool SetCustomSpeed(int fd, int bitsPerSecond)
 {
 #if defined(__linux__) && defined(BOTHER)
-    struct termios2 tio {};
+    struct termios2 tio
+    {
+    };
     if (ioctl(fd, TCGETS2, &tio) != 0) {
         return false;
     }

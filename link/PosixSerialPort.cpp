@@ -48,8 +48,8 @@ bool StandardSpeed(int bits, speed_t& speed)
         speed_t speed;
     };
     static constexpr Entry kSpeeds[] = {
-        {110, B110},       {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-        {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+        {110, B110},       {300, B300},       {600, B600},       {1200, B1200},   {2400, B2400},
+        {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400}, {57600, B57600},
         {115200, B115200}, {230400, B230400}, {460800, B460800},
     };
     for (const Entry& entry : kSpeeds) {
@@ -344,9 +344,9 @@ void PosixSerialPort::takeLockFile(const std::string& device)
             return; // another port of this program holds it; the device lock decides
         }
         if (ProcessAlive(owner)) {
-            throw SerialError("The device is in use",
-                              device + ": the device is in use by process " + std::to_string(owner) +
-                                  " (lock file " + file + ").");
+            throw SerialError("The device is in use", device + ": the device is in use by process " +
+                                                          std::to_string(owner) + " (lock file " + file +
+                                                          ").");
         }
         unlink(file.c_str()); // left by a process that has died
     }

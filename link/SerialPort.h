@@ -26,8 +26,20 @@ private:
     std::string m_reason;
 };
 
-enum class Parity { None, Odd, Even, Mark, Space };
-enum class StopBits { One, OneAndHalf, Two };
+enum class Parity
+{
+    None,
+    Odd,
+    Even,
+    Mark,
+    Space
+};
+enum class StopBits
+{
+    One,
+    OneAndHalf,
+    Two
+};
 
 struct LineSettings
 {
@@ -37,8 +49,19 @@ struct LineSettings
     StopBits stopBits = StopBits::One;
 };
 
-enum class RtsControl { Disable, Enable, Handshake, Toggle };
-enum class DtrControl { Disable, Enable, Handshake };
+enum class RtsControl
+{
+    Disable,
+    Enable,
+    Handshake,
+    Toggle
+};
+enum class DtrControl
+{
+    Disable,
+    Enable,
+    Handshake
+};
 
 struct FlowControl
 {

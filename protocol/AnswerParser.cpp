@@ -162,7 +162,16 @@ void ParseTransModeParameters(std::string_view format, TransModeGroup& group)
 void ParseModemParameters(const LogLines& lines, ParameterSet& model)
 {
     // Single settings, answered as +T Name: "value" (or AT+T Name:"value" in a file).
-    enum { Verbose, Speaker, Msn, Redial, RedialDelay, Answer, DialRules };
+    enum
+    {
+        Verbose,
+        Speaker,
+        Msn,
+        Redial,
+        RedialDelay,
+        Answer,
+        DialRules
+    };
     const auto settings = SettingValues<7>(
         lines, {"Verbose", "Speaker", "MSN", "Redial", "RedialDelay", "Answer", "DialRules"});
 

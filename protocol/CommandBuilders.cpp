@@ -48,8 +48,9 @@ std::string_view OnOff(bool on)
 std::string BuildAllCommand(const ParameterSet& model)
 {
     const AllGroup& g = model.All;
-    return SendCommand("ALL", "; ",
-                       {{"DialPrefix", g.DialPrefix}, {"ModemName", g.ModemName}, {"ModemNumber", g.ModemNumber}});
+    return SendCommand(
+        "ALL", "; ",
+        {{"DialPrefix", g.DialPrefix}, {"ModemName", g.ModemName}, {"ModemNumber", g.ModemNumber}});
 }
 
 std::string BuildSmsCommand(const ParameterSet& model)
@@ -59,8 +60,8 @@ std::string BuildSmsCommand(const ParameterSet& model)
     // pair is left out.
     if (g.Type.empty() || g.Type == "auto")
         return SendCommand("SMS", "; ", {{"ServiceCentreNumber", g.ServiceCentreNumber}, {"To", g.To.str()}});
-    return SendCommand("SMS", "; ",
-                       {{"ServiceCentreNumber", g.ServiceCentreNumber}, {"To", g.To.str()}, {"Type", g.Type}});
+    return SendCommand(
+        "SMS", "; ", {{"ServiceCentreNumber", g.ServiceCentreNumber}, {"To", g.To.str()}, {"Type", g.Type}});
 }
 
 std::string BuildExpressCommand(const ParameterSet& model)

@@ -8,20 +8,20 @@ namespace {
 
 // The fixed lists of the choice fields, in the order the modem's page offers them.
 constexpr std::string_view kSmsType[] = {"auto", "PSTN"};
-constexpr std::string_view kTransModeCom[] = {"MB", "C1", "C2", "C3", "C4", "C5", "C6", "C7",
+constexpr std::string_view kTransModeCom[] = {"MB", "C1", "C2",  "C3",  "C4",  "C5",  "C6",  "C7",
                                               "C8", "C9", "C10", "C11", "C12", "C13", "C14", "C15"};
-constexpr std::string_view kTransModeBaud[] = {"300", "600", "1200", "2400", "4800",
+constexpr std::string_view kTransModeBaud[] = {"300",  "600",   "1200",  "2400",  "4800",
                                                "9600", "19200", "38400", "57600", "115200"};
 constexpr std::string_view kTransModeDataBits[] = {"7", "8"};
 constexpr std::string_view kTransModeParity[] = {"none", "even", "odd"};
 // "1,5" is written with a comma, as the modem writes it.
 constexpr std::string_view kTransModeStopBits[] = {"1", "1,5", "2"};
 constexpr std::string_view kTransModeHandshake[] = {"NONE", "RTSCTS", "XONXOFF", "DTRDSR", "HALF",
-                                                    "FULL", "HALFX", "FULLX", "SUCOM"};
+                                                    "FULL", "HALFX",  "FULLX",   "SUCOM"};
 constexpr std::string_view kSpeaker[] = {"Off", "Min", "Middle", "Max"};
 // The last redial item is a single blank.
 constexpr std::string_view kRedial[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", " "};
-constexpr std::string_view kRedialDelay[] = {"30", "45", "60", "90", "120", "150",
+constexpr std::string_view kRedialDelay[] = {"30",  "45",  "60",  "90",  "120", "150",
                                              "180", "210", "240", "270", "300"};
 
 constexpr char AsciiLower(char c)

@@ -64,16 +64,16 @@ private:
 };
 
 namespace items {
-extern const ItemList SmsType;          // "auto", "PSTN" (offered, other text allowed)
-extern const ItemList TransModeCom;     // "MB", "C1" .. "C15"
-extern const ItemList TransModeBaud;    // "300" .. "115200"
+extern const ItemList SmsType;           // "auto", "PSTN" (offered, other text allowed)
+extern const ItemList TransModeCom;      // "MB", "C1" .. "C15"
+extern const ItemList TransModeBaud;     // "300" .. "115200"
 extern const ItemList TransModeDataBits; // "7", "8"
-extern const ItemList TransModeParity;  // "none", "even", "odd"
+extern const ItemList TransModeParity;   // "none", "even", "odd"
 extern const ItemList TransModeStopBits; // "1", "1,5", "2"
 extern const ItemList TransModeHandshake;
-extern const ItemList Speaker;          // "Off", "Min", "Middle", "Max"
-extern const ItemList Redial;           // "0" .. "9", " "
-extern const ItemList RedialDelay;      // "30" .. "300"
+extern const ItemList Speaker;     // "Off", "Min", "Middle", "Max"
+extern const ItemList Redial;      // "0" .. "9", " "
+extern const ItemList RedialDelay; // "30" .. "300"
 } // namespace items
 
 struct AllGroup

@@ -235,7 +235,9 @@ Pty::Pty(const std::string& linkPath)
     }
 
     if (!linkPath.empty()) {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (::lstat(linkPath.c_str(), &info) == 0) {
             if (!S_ISLNK(info.st_mode)) {
                 errno = EEXIST;
@@ -377,29 +379,34 @@ SimModem::SimModem(const std::string& linkPath) : m_pty(linkPath), m_state(std::
     m_groups["SMS"] = {{"ServiceCentreNumber", "01722270333"}, {"To", "01711234567"}, {"Type", "PSTN"}};
     m_groups["Express"] = {{"Dial", "0309876543"}, {"To", "Front desk"}, {"From", "Lab 2"}};
     m_groups["Fax"] = {{"Dial", "0301234599"}};
-    m_groups["EMail"] = {{"Dial", "019160"},
-                         {"To", "anna.berg@example.net"},
-                         {"From", "sim@vorn.example"},
-                         {"PPPUser", "vorn"},
-                         {"PPPPassword", "ppp-secret"},
-                         {"SMTPMailserver", "smtp.example.net"},
-                         {"Flags", "PbS"}};
-    m_groups["POP3"] = {{"Dial", "019160"},          {"PPPUser", "vorn"},
-                        {"PPPPassword", "ppp-secret"}, {"Username", "simuser"},
-                        {"Password", "pop-secret"},    {"POP3Mailserver", "pop.example.net"},
-                        {"Flags", "d"}};
-    m_groups["TransMode"] = {{"Enabled", "On"},      {"Com", "C2"},   {"Baudrate", "19200"},
-                             {"Format", "7E1"},      {"Handshake", "XONXOFF"},
-                             {"Keep", "0"},          {"Password", "secret"}};
+    m_groups["EMail"] = {
+        {"Dial", "019160"},  {"To", "anna.berg@example.net"}, {"From", "sim@vorn.example"},
+        {"PPPUser", "vorn"}, {"PPPPassword", "ppp-secret"},   {"SMTPMailserver", "smtp.example.net"},
+        {"Flags", "PbS"}};
+    m_groups["POP3"] = {
+        {"Dial", "019160"},      {"PPPUser", "vorn"},        {"PPPPassword", "ppp-secret"},
+        {"Username", "simuser"}, {"Password", "pop-secret"}, {"POP3Mailserver", "pop.example.net"},
+        {"Flags", "d"}};
+    m_groups["TransMode"] = {
+        {"Enabled", "On"},        {"Com", "C2"}, {"Baudrate", "19200"}, {"Format", "7E1"},
+        {"Handshake", "XONXOFF"}, {"Keep", "0"}, {"Password", "secret"}};
 
-    m_settings = {{"Verbose", "On"},        {"Speaker", "Middle"},
-                  {"MSN", "12345"},         {"Answer", "On"},
-                  {"Redial", "3"},          {"RedialDelay", "90"},
-                  {"DialRules", "Tone,WaitForDialTone"}, {"Time", "2026/12/20,14:05:09,+0100"}};
+    m_settings = {{"Verbose", "On"},
+                  {"Speaker", "Middle"},
+                  {"MSN", "12345"},
+                  {"Answer", "On"},
+                  {"Redial", "3"},
+                  {"RedialDelay", "90"},
+                  {"DialRules", "Tone,WaitForDialTone"},
+                  {"Time", "2026/12/20,14:05:09,+0100"}};
 
     m_state->messages = {
         {1, "SMS", "From", "01711234567", "2026/12/19,09:12:44", {"Meeting moved to 10:30, same room."}},
-        {2, "EMail", "From", "anna.berg@example.net", "2026/12/19,17:40:02",
+        {2,
+         "EMail",
+         "From",
+         "anna.berg@example.net",
+         "2026/12/19,17:40:02",
          {"Quarterly figures", "Hello,", "the figures are attached to the fax we sent.", "Anna"}},
         {3, "Express", "From", "0309876543", "2026/12/20,08:01:15", {"Parcel", "Your parcel arrives today."}},
     };
@@ -462,8 +469,8 @@ bool SimModem::pause(std::chrono::milliseconds duration)
 {
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (m_running) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) {
             return true;
         }
@@ -813,8 +820,8 @@ SimModem::Reply SimModem::readMessage(std::string_view number) const
         return Reply::error();
     }
     Reply reply;
-    reply.lines.push_back("+T READ: " + std::to_string(it->id) + "; Type:" + it->type + "; " + it->partyKey + ":" +
-                          it->party + "; Time:" + it->time);
+    reply.lines.push_back("+T READ: " + std::to_string(it->id) + "; Type:" + it->type + "; " + it->partyKey +
+                          ":" + it->party + "; Time:" + it->time);
     reply.lines.insert(reply.lines.end(), it->lines.begin(), it->lines.end());
     reply.lines.push_back("OK");
     return reply;
@@ -977,7 +984,8 @@ void SimModem::setFault(Fault fault, std::chrono::milliseconds delay)
     wake();
 }
 
-void SimModem::setGroup(const std::string& group, const std::vector<std::pair<std::string, std::string>>& pairs)
+void SimModem::setGroup(const std::string& group,
+                        const std::vector<std::pair<std::string, std::string>>& pairs)
 {
     std::lock_guard lock(m_mutex);
     m_groups[group] = pairs;

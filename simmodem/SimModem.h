@@ -55,15 +55,16 @@ private:
     std::string m_linkPath;
 };
 
-enum class Fault {
+enum class Fault
+{
     None,
-    Silent,         // reads everything, answers nothing
-    OnlyError,      // answers every line with "ERROR"
-    Delay,          // waits delay before each answer
-    SplitAnswers,   // writes each answer one byte at a time, with short gaps
-    NoLineEnds,     // answers without CR LF
-    StopReading,    // stops reading the line, so the console's writes block
-    HangUp,         // closes the line at once
+    Silent,       // reads everything, answers nothing
+    OnlyError,    // answers every line with "ERROR"
+    Delay,        // waits delay before each answer
+    SplitAnswers, // writes each answer one byte at a time, with short gaps
+    NoLineEnds,   // answers without CR LF
+    StopReading,  // stops reading the line, so the console's writes block
+    HangUp,       // closes the line at once
 };
 
 // One line or control byte the modem received, with the time it arrived.
@@ -165,7 +166,7 @@ private:
     bool m_loopActive = false;      // guarded by m_mutex
     bool m_recording = true;        // guarded by m_mutex
     std::function<void(const Received&)> m_onReceived;
-    std::mutex m_writeMutex;              // one writer on the master at a time
+    std::mutex m_writeMutex;                // one writer on the master at a time
     std::atomic<bool> m_abortWrites{false}; // a stopping modem gives up a full line
 };
 

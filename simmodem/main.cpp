@@ -22,8 +22,8 @@ namespace {
 using mero::sim::Fault;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kUsage =
-    "usage: vorn-simmodem --link PATH [--fault silent|error|delay:MS|split|nolineends|stopreading] [--verbose]\n";
+constexpr std::string_view kUsage = "usage: vorn-simmodem --link PATH [--fault "
+                                    "silent|error|delay:MS|split|nolineends|stopreading] [--verbose]\n";
 
 struct Options
 {
@@ -47,8 +47,8 @@ bool parseFault(std::string_view text, Options& options)
         return true;
     }
     constexpr std::pair<std::string_view, Fault> kFaults[] = {
-        {"silent", Fault::Silent},         {"error", Fault::OnlyError},
-        {"split", Fault::SplitAnswers},    {"nolineends", Fault::NoLineEnds},
+        {"silent", Fault::Silent},           {"error", Fault::OnlyError},
+        {"split", Fault::SplitAnswers},      {"nolineends", Fault::NoLineEnds},
         {"stopreading", Fault::StopReading},
     };
     for (const auto& [word, fault] : kFaults) {

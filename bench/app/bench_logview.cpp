@@ -24,12 +24,11 @@ using bench::Pump;
 
 namespace {
 
-
-
 // A line as the modem sends it in an answer, with a password to mask.
 std::string Line(std::size_t i)
 {
-    return "+T SEND: \"EMail; Dial:019160; To:anna@example.net; PPPPassword:s3cret; n:" + std::to_string(i) + "\"";
+    return "+T SEND: \"EMail; Dial:019160; To:anna@example.net; PPPPassword:s3cret; n:" + std::to_string(i) +
+           "\"";
 }
 
 } // namespace
@@ -40,8 +39,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    const std::size_t lines =
-        argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : mero::kMaxLogLines + 2 * mero::kLogTrimBlock;
+    const std::size_t lines = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1])))
+                                       : mero::kMaxLogLines + 2 * mero::kLogTrimBlock;
 
     TForm1 form;
     form.Timer1->stop();

@@ -13,8 +13,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,8 +28,6 @@ using bench::Ms;
 using bench::Pump;
 
 namespace {
-
-
 
 } // namespace
 
@@ -58,7 +56,8 @@ int main(int argc, char* argv[])
         form.Reset1->trigger(); // blocks until the probe has parsed the answers
         took.push_back(Ms(Clock::now() - start));
         if (modem.received().size() != 13) {
-            std::fprintf(stderr, "bench_probe: the modem received %zu lines, not 13\n", modem.received().size());
+            std::fprintf(stderr, "bench_probe: the modem received %zu lines, not 13\n",
+                         modem.received().size());
             return 1;
         }
         Pump(20);

@@ -44,7 +44,6 @@ double CpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-
 struct Setup
 {
     mero::sim::Pty pty;
@@ -122,8 +121,9 @@ void Throughput(std::size_t megabytes)
         }
         const double seconds = Ms(Clock::now() - start) / 1000;
         peer.join();
-        std::printf("reader into the log: %zu lines, %.1f MB in %.2f s: %.0f lines/s, %.1f MB/s\n", blocks * 100,
-                    total / 1e6, seconds, static_cast<double>(blocks * 100) / seconds, total / 1e6 / seconds);
+        std::printf("reader into the log: %zu lines, %.1f MB in %.2f s: %.0f lines/s, %.1f MB/s\n",
+                    blocks * 100, total / 1e6, seconds, static_cast<double>(blocks * 100) / seconds,
+                    total / 1e6 / seconds);
     }
     {
         Setup s;

@@ -29,7 +29,8 @@ LogLines MakeLog(std::size_t count, bool complete)
         "SMTPMailserver:smtp.example; Flags:PbS\"",
         "+T SEND: \"POP3; Dial:0; PPPUser:pu; PPPPassword:pp; Username:un; Password:pw; "
         "POP3Mailserver:pop.example; Flags:d\"",
-        "+T SEND: \"TransMode;Enabled:On;Com:C2;Baudrate:19200;Format:7E1;Handshake:XONXOFF;Keep:0;Password:tp\"",
+        "+T SEND: "
+        "\"TransMode;Enabled:On;Com:C2;Baudrate:19200;Format:7E1;Handshake:XONXOFF;Keep:0;Password:tp\"",
         "+T Verbose: \"On\"",
         "+T Speaker: \"Middle\"",
         "+T MSN: \"4711\"",
@@ -50,12 +51,18 @@ LogLines MakeLog(std::size_t count, bool complete)
         }
     }
     const std::vector<std::string> echoes = {
-        "AT+T VERBOSE?", "AT+T SEND=?", "AT+T SPEAKER?", "AT+T MSN?", "AT+T ANSWER?",
+        "AT+T VERBOSE?", "AT+T SEND=?",       "AT+T SPEAKER?",   "AT+T MSN?", "AT+T ANSWER?",
         "AT+T REDIAL?",  "AT+T REDIALDELAY?", "AT+T DIALRULES?", "AT+T LIST", "AT+T TIME?",
     };
     const std::vector<std::string> noise = {
-        "OK", "ERROR", "RING", ">", "+T TIME: \"24/06/11,14:03:27+08\"",
-        "+T LIST: 3 messages, 1 unread", "NO CARRIER", "CONNECT 9600",
+        "OK",
+        "ERROR",
+        "RING",
+        ">",
+        "+T TIME: \"24/06/11,14:03:27+08\"",
+        "+T LIST: 3 messages, 1 unread",
+        "NO CARRIER",
+        "CONNECT 9600",
         "message 17 from 0301234: meeting moved to room 4",
     };
 

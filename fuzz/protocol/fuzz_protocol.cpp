@@ -125,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckModel(lines, model);
 
     const std::string built[] = {
-        BuildAllCommand(model),         BuildSmsCommand(model),     BuildExpressCommand(model),
-        BuildFaxCommand(model),         BuildEMailCommand(model),   BuildPop3Command(model),
-        BuildTransModeCommand(model),   BuildSpeakerCommand(model), BuildMsnCommand(model),
-        BuildAnswerCommand(model),      BuildRedialCommand(model),  BuildRedialDelayCommand(model),
-        BuildDialRulesCommand(model),   BuildVerboseCommand(model),
+        BuildAllCommand(model),       BuildSmsCommand(model),     BuildExpressCommand(model),
+        BuildFaxCommand(model),       BuildEMailCommand(model),   BuildPop3Command(model),
+        BuildTransModeCommand(model), BuildSpeakerCommand(model), BuildMsnCommand(model),
+        BuildAnswerCommand(model),    BuildRedialCommand(model),  BuildRedialDelayCommand(model),
+        BuildDialRulesCommand(model), BuildVerboseCommand(model),
     };
     for (const std::string& line : built) {
         Require(line.rfind("AT+T ", 0) == 0 && line.back() == '"');
@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // short pieces of the first line too.
     const std::string_view first = lines.empty() ? std::string_view() : std::string_view(lines[0]);
     const std::string_view second = lines.size() > 1 ? std::string_view(lines[1]) : first.substr(0, 3);
-    const std::string_view third = lines.size() > 2 ? std::string_view(lines[2]) : first.substr(first.size() / 2);
+    const std::string_view third =
+        lines.size() > 2 ? std::string_view(lines[2]) : first.substr(first.size() / 2);
     CheckLookups(lines, first, second, third);
     CheckLookups(lines, first.substr(0, 2), first.substr(first.size() / 3, 4), first.substr(0, 5));
     return 0;

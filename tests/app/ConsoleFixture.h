@@ -100,7 +100,8 @@ private:
 // Starts every test with empty per-user settings.
 inline void ClearLinkSettings()
 {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vorn"), QStringLiteral("VornExtAt"))
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vorn"),
+              QStringLiteral("VornExtAt"))
         .clear();
 }
 
@@ -112,7 +113,10 @@ struct ConsoleRig
     ModalCloser closer;
     std::chrono::steady_clock::time_point created;
 
-    std::string path(const char* name) const { return QDir(dir.path()).filePath(QLatin1String(name)).toStdString(); }
+    std::string path(const char* name) const
+    {
+        return QDir(dir.path()).filePath(QLatin1String(name)).toStdString();
+    }
 
     // A modem on COM1 (not yet answering), to be set up before start().
     mero::sim::SimModem& addModem()
@@ -150,8 +154,8 @@ struct ConsoleRig
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < timeoutMs) {
-            if (form->PageControl1->isVisible() && form->PageControl1->currentWidget() == form->TabSheet_ALL &&
-                !form->Timer2->isActive())
+            if (form->PageControl1->isVisible() &&
+                form->PageControl1->currentWidget() == form->TabSheet_ALL && !form->Timer2->isActive())
                 return true;
             QTest::qWait(20);
         }

@@ -7,9 +7,9 @@
 
 #include "Console.h"
 #include "Infodlg.h"
-#include "SerialSettingsDialog.h"
 #include "MessageMemo.h"
 #include "PageControl.h"
+#include "SerialSettingsDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,14 +87,16 @@ int main(int argc, char* argv[])
     for (int i = 0; i < form.PageControl1->count(); ++i) {
         form.PageControl1->wrappingTabBar()->requestUserChange(i);
         QTest::qWait(100);
-        const QString name = QStringLiteral("%1-%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(form.PageControl1->tabText(i));
+        const QString name =
+            QStringLiteral("%1-%2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(form.PageControl1->tabText(i));
         ok = Save(form, dir, name) && ok;
     }
 
     // The two dialogs of the menus, as they open.
     TAboutBox about(&form);
     // This program carries no version record; show the console's own.
-    about.setProgramPath(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../../app/mero")));
+    about.setProgramPath(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../../app/mero")));
     about.show();
     QTest::qWait(100);
     ok = Save(about, dir, QStringLiteral("10-About")) && ok;

@@ -51,11 +51,11 @@ QStringList DisabledOf(const std::vector<QWidget*>& widgets)
 
 // The controls that issue modem commands and follow the link's state.
 const QStringList kCommandControls = {
-    "Send_ALL_BitBtn",      "Send_SMS_BitBtn",       "Send_Fax_BitBtn",   "Send_Exp_BitBtn",
-    "Send_EMail_BitBtn",    "Send_POP3Mail_BitBtn",  "ShowAll_BitBtn",    "GetTime_BitBtn",
-    "SetTime_BitBtn",       "Verbose_CBox",          "List_BitBtn",       "ReadMsg_BitBtn",
-    "DelMsg_BitBtn",        "SpeakerVolum_BitBtn",   "MSN_BitBtn",        "Redial_BitBtn",
-    "AutoAnswer_CheckBox",  "RedialDelay_BitBtn",    "DialRules_GrBox",   "DialPulse_ChBox",
+    "Send_ALL_BitBtn",       "Send_SMS_BitBtn",      "Send_Fax_BitBtn", "Send_Exp_BitBtn",
+    "Send_EMail_BitBtn",     "Send_POP3Mail_BitBtn", "ShowAll_BitBtn",  "GetTime_BitBtn",
+    "SetTime_BitBtn",        "Verbose_CBox",         "List_BitBtn",     "ReadMsg_BitBtn",
+    "DelMsg_BitBtn",         "SpeakerVolum_BitBtn",  "MSN_BitBtn",      "Redial_BitBtn",
+    "AutoAnswer_CheckBox",   "RedialDelay_BitBtn",   "DialRules_GrBox", "DialPulse_ChBox",
     "WaitForDialTone_ChBox",
 };
 
@@ -130,7 +130,8 @@ void TestConsole::startScreenThenFirstProbe()
 {
     ConsoleRig rig;
     auto& modem = rig.addModem();
-    modem.setGroup("SMS", {{"ServiceCentreNumber", "01722270333"}, {"To", "+49 (171) 123-45"}, {"Type", "PSTN"}});
+    modem.setGroup("SMS",
+                   {{"ServiceCentreNumber", "01722270333"}, {"To", "+49 (171) 123-45"}, {"Type", "PSTN"}});
     TForm1& form = rig.open();
 
     QCOMPARE(form.windowTitle(), QStringLiteral("MERO   Vorn-AT-Console"));
@@ -140,15 +141,16 @@ void TestConsole::startScreenThenFirstProbe()
     QVERIFY(!form.PageControl1->isVisible());
     QVERIFY(!form.Panel2->isVisible());
     QVERIFY(form.menuBar()->isVisible());
-    for (QAction* item : {form.SaveParameterAs1, form.LoadParametersFrom1, form.Exit1, form.Setup1, form.Reset1,
-                          form.StoreAll, form.Command1, form.Help1})
+    for (QAction* item : {form.SaveParameterAs1, form.LoadParametersFrom1, form.Exit1, form.Setup1,
+                          form.Reset1, form.StoreAll, form.Command1, form.Help1})
         QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
     QCOMPARE(form.Panel1->size(), QSize(800, 450));
 
     QVERIFY(rig.waitForLoad());
     QCOMPARE(form.Lb_StartMsg->text(), QStringLiteral("+++ check modem on Com1 +++"));
     // The whole message fits its label, which stays centred below the picture.
-    QVERIFY(form.Lb_StartMsg->width() >= form.Lb_StartMsg->fontMetrics().horizontalAdvance(form.Lb_StartMsg->text()));
+    QVERIFY(form.Lb_StartMsg->width() >=
+            form.Lb_StartMsg->fontMetrics().horizontalAdvance(form.Lb_StartMsg->text()));
     QVERIFY(qAbs(form.Lb_StartMsg->geometry().center().x() - form.Image1->geometry().center().x()) <= 1);
     QVERIFY(form.Lb_StartMsg->y() > form.Image1->geometry().bottom());
     QVERIFY(!form.Image1->isVisible());
@@ -168,7 +170,8 @@ void TestConsole::startScreenThenFirstProbe()
         QCOMPARE(QString::fromStdString(wire[3 + i].bytes), ToQt(mero::kProbeQueries[i].command));
     // The probe began when Timer2 fired, at least a second after the window was made.
     QVERIFY(Ms(wire[0].at - rig.created) >= 1000.0);
-    QVERIFY2(Ms(wire[2].at - rig.created) >= 1000.0 + 864.0 + 86.4, qPrintable(QString::number(Ms(wire[2].at - rig.created))));
+    QVERIFY2(Ms(wire[2].at - rig.created) >= 1000.0 + 864.0 + 86.4,
+             qPrintable(QString::number(Ms(wire[2].at - rig.created))));
     for (std::size_t i = 3; i < wire.size(); ++i)
         QVERIFY2(Ms(wire[i].at - wire[i - 1].at) >= 86.4, qPrintable(QString::fromStdString(wire[i].bytes)));
 
@@ -196,14 +199,16 @@ void TestConsole::logViewMasksPasswordsWhileLogKeepsBytes()
     ConsoleRig rig;
     auto& modem = rig.addModem();
     modem.setGroup("EMail", {{"Dial", "019160"}, {"PPPUser", "vorn"}, {"PPPPassword", "ppp-s3cret"}});
-    modem.setGroup("POP3", {{"Username", "anna"}, {"Password", "pop-s3cret"}, {"POP3Mailserver", "pop.example"}});
+    modem.setGroup("POP3",
+                   {{"Username", "anna"}, {"Password", "pop-s3cret"}, {"POP3Mailserver", "pop.example"}});
     TForm1& form = rig.open();
     QVERIFY(rig.waitForLoad());
 
     // The parser read the real values from the log, and the fields hold them masked.
     QCOMPARE(form.EM_Pwd_Edit->text(), QStringLiteral("ppp-s3cret"));
     QCOMPARE(form.POP3_UserPass_Edit->text(), QStringLiteral("pop-s3cret"));
-    for (QLineEdit* secret : {form.EM_Pwd_Edit, form.POP3_Pwd_Edit, form.POP3_UserPass_Edit, form.EdTM_Password})
+    for (QLineEdit* secret :
+         {form.EM_Pwd_Edit, form.POP3_Pwd_Edit, form.POP3_UserPass_Edit, form.EdTM_Password})
         QCOMPARE(secret->echoMode(), QLineEdit::Password);
     const auto& lines = form.link().log().lines();
     const auto holds = [&](const char* secret) {
@@ -244,7 +249,8 @@ void TestConsole::logViewFollowsTrimming()
     QCOMPARE(log.droppedLines(), mero::kLogTrimBlock);
     QCOMPARE(form.logView().lineCount(), log.size());
     QCOMPARE(form.Response_Memo->document()->blockCount(), static_cast<int>(log.size()));
-    QCOMPARE(form.Response_Memo->document()->firstBlock().text(), QString::fromStdString(log.lines().front()));
+    QCOMPARE(form.Response_Memo->document()->firstBlock().text(),
+             QString::fromStdString(log.lines().front()));
     QCOMPARE(form.Response_Memo->document()->lastBlock().text(), QString::fromStdString(log.lines().back()));
     // The user is told that lines gave way, until the log is cleared.
     QVERIFY(form.Label1->text().contains(QString::number(mero::kLogTrimBlock)));
@@ -312,7 +318,8 @@ void TestConsole::silentModemRecovery()
         QTest::qWait(1500);
         QCOMPARE(form.PageControl1->currentWidget(), form.Misc_TabSheet);
         const std::vector<Received> wire = rig.modem->received();
-        QCOMPARE(std::count_if(wire.begin(), wire.end(), [](const Received& r) { return r.control && r.bytes == "\x1b"; }),
+        QCOMPARE(std::count_if(wire.begin(), wire.end(),
+                               [](const Received& r) { return r.control && r.bytes == "\x1b"; }),
                  1);
         QVERIFY(second.received().empty());
         QVERIFY(form.ALL_MName_Edit->text().isEmpty());
@@ -352,7 +359,8 @@ void TestConsole::openFailureReportedWithReason()
     QCOMPARE(Names(form.commandControls()), kCommandControls);
     QCOMPARE(DisabledOf(form.commandControls()), kCommandControls);
     QVERIFY(!form.Reset1->isEnabled() && !form.StoreAll->isEnabled() && !form.Command1->isEnabled());
-    for (QAction* item : {form.SaveParameterAs1, form.LoadParametersFrom1, form.Exit1, form.Setup1, form.Help1})
+    for (QAction* item :
+         {form.SaveParameterAs1, form.LoadParametersFrom1, form.Exit1, form.Setup1, form.Help1})
         QVERIFY(item->isEnabled());
     QVERIFY(form.Send_TransMode_BitBtn->isEnabled());
     QVERIFY(form.Offline_CBox->isEnabled());
@@ -444,8 +452,9 @@ void TestConsole::smsPageGreysSubjectAndLimitsMessage()
     QTest::keyClicks(form.Message_Memo, QString(50, QLatin1Char('b')));
     QGuiApplication::clipboard()->setText(QString(30, QLatin1Char('c')));
     form.Message_Memo->paste();
-    QCOMPARE(form.Message_Memo->toPlainText(),
-             QString(100, QLatin1Char('a')) + QLatin1Char('\n') + QString(50, QLatin1Char('b')) + QString(9, QLatin1Char('c')));
+    QCOMPARE(form.Message_Memo->toPlainText(), QString(100, QLatin1Char('a')) + QLatin1Char('\n') +
+                                                   QString(50, QLatin1Char('b')) +
+                                                   QString(9, QLatin1Char('c')));
     QTest::keyClicks(form.Message_Memo, QStringLiteral("zz"));
     QCOMPARE(form.Message_Memo->toPlainText().size(), 160);
     // Replacing a selection stays within the limit.
@@ -605,13 +614,19 @@ void TestConsole::smsRecipientFilter_data()
     QTest::addColumn<QString>("after");
     QTest::addColumn<int>("caretAfter");
 
-    QTest::newRow("a1b2") << "" << 0 << "a1b2" << "12" << 2;
-    QTest::newRow("letters only") << "" << 0 << "abc" << "" << 0;
-    QTest::newRow("letter at the end") << "12" << 2 << "x" << "12" << 2;
-    QTest::newRow("digit in the middle") << "12" << 1 << "5" << "152" << 2;
+    QTest::newRow("a1b2") << "" << 0 << "a1b2"
+                          << "12" << 2;
+    QTest::newRow("letters only") << "" << 0 << "abc"
+                                  << "" << 0;
+    QTest::newRow("letter at the end") << "12" << 2 << "x"
+                                       << "12" << 2;
+    QTest::newRow("digit in the middle") << "12" << 1 << "5"
+                                         << "152" << 2;
     // The caret stays where it was unless the text became shorter than that.
-    QTest::newRow("letter in the middle") << "123" << 1 << "x" << "123" << 2;
-    QTest::newRow("international form") << "" << 0 << "+49 (171) 555-12" << "4917155512" << 10;
+    QTest::newRow("letter in the middle") << "123" << 1 << "x"
+                                          << "123" << 2;
+    QTest::newRow("international form") << "" << 0 << "+49 (171) 555-12"
+                                        << "4917155512" << 10;
 }
 
 void TestConsole::smsRecipientFilter()
@@ -651,7 +666,8 @@ void TestConsole::tabsWrapIntoRows()
     TForm1& form = rig.openIdle();
     WrappingTabBar* bar = form.PageControl1->wrappingTabBar();
     QCOMPARE(form.PageControl1->width(), 329);
-    const QStringList captions = {"ALL", "SMS", "Express", "Fax", "EMail", "POP3", "Get", "Misc", "TransMode"};
+    const QStringList captions = {"ALL",  "SMS", "Express", "Fax",      "EMail",
+                                  "POP3", "Get", "Misc",    "TransMode"};
     for (int i = 0; i < captions.size(); ++i)
         QCOMPARE(form.PageControl1->tabText(i), captions[i]);
 
@@ -668,8 +684,8 @@ void TestConsole::tabsWrapIntoRows()
     // The row of the selected tab lies next to the pages.
     rig.clickTab(form.Misc_TabSheet);
     const auto turned = bar->rows();
-    QVERIFY(std::find(turned.back().begin(), turned.back().end(), form.PageControl1->indexOf(form.Misc_TabSheet)) !=
-            turned.back().end());
+    QVERIFY(std::find(turned.back().begin(), turned.back().end(),
+                      form.PageControl1->indexOf(form.Misc_TabSheet)) != turned.back().end());
     QVERIFY(bar->wrappedTabRect(bar->currentIndex()).bottom() == bar->rect().bottom());
 }
 
@@ -678,26 +694,29 @@ void TestConsole::focusOrder_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("ALL") << "TabSheet_ALL"
-                         << QStringList{"ALL_DialPrefix_Edit", "ALL_MName_Edit", "ALL_MNumber_Edit", "Send_ALL_BitBtn",
-                                        "ShowAll_BitBtn"};
-    QTest::newRow("SMS") << "TabSheet_SMS" << QStringList{"SMSC_Edit", "SMS_To_Edit", "Send_SMS_BitBtn", "SMS_cb_Type"};
+                         << QStringList{"ALL_DialPrefix_Edit", "ALL_MName_Edit", "ALL_MNumber_Edit",
+                                        "Send_ALL_BitBtn", "ShowAll_BitBtn"};
+    QTest::newRow("SMS") << "TabSheet_SMS"
+                         << QStringList{"SMSC_Edit", "SMS_To_Edit", "Send_SMS_BitBtn", "SMS_cb_Type"};
     QTest::newRow("EMail") << "TabSheet_EMail"
-                           << QStringList{"EM_Dial_Edit", "EM_To_Edit",      "EM_From_Edit",     "EM_User_Edit",
-                                          "EM_Pwd_Edit",  "EM_Mail_Server_Edit", "Send_EMail_BitBtn", "ChBxEMail_PbS"};
+                           << QStringList{"EM_Dial_Edit",      "EM_To_Edit",   "EM_From_Edit",
+                                          "EM_User_Edit",      "EM_Pwd_Edit",  "EM_Mail_Server_Edit",
+                                          "Send_EMail_BitBtn", "ChBxEMail_PbS"};
     QTest::newRow("Get") << "Msg_TabSheet"
-                         << QStringList{"List_BitBtn", "MailType_ComboBox", "MsgID_RxSpinEdit", "ReadMsg_BitBtn",
-                                        "DelMsg_BitBtn"};
+                         << QStringList{"List_BitBtn", "MailType_ComboBox", "MsgID_RxSpinEdit",
+                                        "ReadMsg_BitBtn", "DelMsg_BitBtn"};
     QTest::newRow("Misc") << "Misc_TabSheet"
-                          << QStringList{"GetTime_BitBtn",      "SetTime_BitBtn",        "SpeakerVolume_ComboBox",
-                                         "SpeakerVolum_BitBtn", "MSN_Edit",              "MSN_BitBtn",
-                                         "Redial_CbBox",        "Redial_BitBtn",         "AutoAnswer_CheckBox",
-                                         "RedialDelay_BitBtn",  "RedialDelay_CbBx",      "WaitForDialTone_ChBox",
-                                         "DialPulse_ChBox",     "Verbose_CBox",          "Offline_CBox"};
+                          << QStringList{"GetTime_BitBtn",      "SetTime_BitBtn",   "SpeakerVolume_ComboBox",
+                                         "SpeakerVolum_BitBtn", "MSN_Edit",         "MSN_BitBtn",
+                                         "Redial_CbBox",        "Redial_BitBtn",    "AutoAnswer_CheckBox",
+                                         "RedialDelay_BitBtn",  "RedialDelay_CbBx", "WaitForDialTone_ChBox",
+                                         "DialPulse_ChBox",     "Verbose_CBox",     "Offline_CBox"};
     QTest::newRow("TransMode") << "TransMode_TabSheet"
-                               << QStringList{"CoBxTM_Com",       "CoBxTM_Baud", "CoBxTM_DataBits",
-                                              "CoBxTM_Parity",    "CoBxTM_StopBits", "CoBxTM_Handshake",
-                                              "EdTM_Keep",        "EdTM_Password",   "ChBxTM_Enabled",
-                                              "Send_TransMode_BitBtn"};
+                               << QStringList{"CoBxTM_Com",      "CoBxTM_Baud",
+                                              "CoBxTM_DataBits", "CoBxTM_Parity",
+                                              "CoBxTM_StopBits", "CoBxTM_Handshake",
+                                              "EdTM_Keep",       "EdTM_Password",
+                                              "ChBxTM_Enabled",  "Send_TransMode_BitBtn"};
 }
 
 void TestConsole::focusOrder()
@@ -793,21 +812,47 @@ void TestConsole::bindingBothWays()
 
     // Each value in the control that the pages name for it.
     const std::vector<std::pair<const char*, QString>> shown = {
-        {"ALL_DialPrefix_Edit", "0"}, {"ALL_MName_Edit", "VORN-1"}, {"ALL_MNumber_Edit", "0301"},
-        {"SMSC_Edit", "0172"}, {"SMS_To_Edit", "0171"}, {"SMS_cb_Type", "custom type"},
-        {"EXP_Dial_Edit", "e-dial"}, {"EXP_To_Edit", "e-to"}, {"EXP_From_Edit", "e-from"},
+        {"ALL_DialPrefix_Edit", "0"},
+        {"ALL_MName_Edit", "VORN-1"},
+        {"ALL_MNumber_Edit", "0301"},
+        {"SMSC_Edit", "0172"},
+        {"SMS_To_Edit", "0171"},
+        {"SMS_cb_Type", "custom type"},
+        {"EXP_Dial_Edit", "e-dial"},
+        {"EXP_To_Edit", "e-to"},
+        {"EXP_From_Edit", "e-from"},
         {"Fax_Dial_Edit", "f-dial"},
-        {"EM_Dial_Edit", "m-dial"}, {"EM_To_Edit", "m-to"}, {"EM_From_Edit", "m-from"}, {"EM_User_Edit", "m-user"},
-        {"EM_Pwd_Edit", "m-pwd"}, {"EM_Mail_Server_Edit", "m-smtp"}, {"ChBxEMail_PbS", "on"},
-        {"POP3_Dial_Edit", "p-dial"}, {"POP3_User_Edit", "p-user"}, {"POP3_Pwd_Edit", "p-pwd"},
-        {"POP3_Username_Edit", "p-name"}, {"POP3_UserPass_Edit", "p-pass"}, {"POP3_Mail_Server_Edit", "p-server"},
+        {"EM_Dial_Edit", "m-dial"},
+        {"EM_To_Edit", "m-to"},
+        {"EM_From_Edit", "m-from"},
+        {"EM_User_Edit", "m-user"},
+        {"EM_Pwd_Edit", "m-pwd"},
+        {"EM_Mail_Server_Edit", "m-smtp"},
+        {"ChBxEMail_PbS", "on"},
+        {"POP3_Dial_Edit", "p-dial"},
+        {"POP3_User_Edit", "p-user"},
+        {"POP3_Pwd_Edit", "p-pwd"},
+        {"POP3_Username_Edit", "p-name"},
+        {"POP3_UserPass_Edit", "p-pass"},
+        {"POP3_Mail_Server_Edit", "p-server"},
         {"Pop3NoDeleteMsg_ChBox", "on"},
-        {"ChBxTM_Enabled", "on"}, {"CoBxTM_Com", "C15"}, {"CoBxTM_Baud", "115200"}, {"CoBxTM_DataBits", "7"},
-        {"CoBxTM_Parity", "odd"}, {"CoBxTM_StopBits", "1,5"}, {"CoBxTM_Handshake", "SUCOM"},
-        {"EdTM_Keep", "t-keep"}, {"EdTM_Password", "t-pwd"},
-        {"Verbose_CBox", "on"}, {"SpeakerVolume_ComboBox", "Max"}, {"MSN_Edit", "msn"},
-        {"AutoAnswer_CheckBox", "off"}, {"Redial_CbBox", " "}, {"RedialDelay_CbBx", "300"},
-        {"DialPulse_ChBox", "on"}, {"WaitForDialTone_ChBox", "on"},
+        {"ChBxTM_Enabled", "on"},
+        {"CoBxTM_Com", "C15"},
+        {"CoBxTM_Baud", "115200"},
+        {"CoBxTM_DataBits", "7"},
+        {"CoBxTM_Parity", "odd"},
+        {"CoBxTM_StopBits", "1,5"},
+        {"CoBxTM_Handshake", "SUCOM"},
+        {"EdTM_Keep", "t-keep"},
+        {"EdTM_Password", "t-pwd"},
+        {"Verbose_CBox", "on"},
+        {"SpeakerVolume_ComboBox", "Max"},
+        {"MSN_Edit", "msn"},
+        {"AutoAnswer_CheckBox", "off"},
+        {"Redial_CbBox", " "},
+        {"RedialDelay_CbBx", "300"},
+        {"DialPulse_ChBox", "on"},
+        {"WaitForDialTone_ChBox", "on"},
     };
     QCOMPARE(form.binding().size(), shown.size());
     for (const auto& [name, value] : shown) {

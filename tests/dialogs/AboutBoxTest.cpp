@@ -21,8 +21,8 @@ QStringList Entries(const QListWidget* list)
 }
 
 const QStringList kFullRecord = {
-    "CompanyName=Vorn",   "FileDescription=", "FileVersion=1.5.1.0",   "InternalName=",
-    "LegalCopyright=Vorn", "LegalTradeMarks=", "OriginalFilename=",     "ProductName=MERO",
+    "CompanyName=Vorn",     "FileDescription=", "FileVersion=1.5.1.0", "InternalName=",
+    "LegalCopyright=Vorn",  "LegalTradeMarks=", "OriginalFilename=",   "ProductName=MERO",
     "ProductVersion=1.5.1", "Comments=",
 };
 
@@ -55,14 +55,17 @@ void AboutBoxTest::listsRecord_data()
     QTest::newRow("full record") << QString(MERO_VERSION_FIXTURE_FULL) << kFullRecord << "Copyright: Vorn"
                                  << "Version: 1.5.1";
     QTest::newRow("only ProductVersion")
-        << QString(MERO_VERSION_FIXTURE_PRODUCT_ONLY) << QStringList{"ProductVersion=1.5.1"} << kEarlierCopyright
-        << "Version: 1.5.1";
+        << QString(MERO_VERSION_FIXTURE_PRODUCT_ONLY) << QStringList{"ProductVersion=1.5.1"}
+        << kEarlierCopyright << "Version: 1.5.1";
     QTest::newRow("keys in another order, an empty copyright")
         << QString(MERO_VERSION_FIXTURE_SHUFFLED)
-        << QStringList{"CompanyName=Vorn", "LegalCopyright=", "ProductVersion=2.0", "Comments=last but listed last"}
-        << "Copyright: " << "Version: 2.0";
+        << QStringList{"CompanyName=Vorn", "LegalCopyright=", "ProductVersion=2.0",
+                       "Comments=last but listed last"}
+        << "Copyright: "
+        << "Version: 2.0";
     QTest::newRow("values only in another string table")
-        << QString(MERO_VERSION_FIXTURE_FOREIGN_TABLE) << QStringList{} << kEarlierCopyright << kEarlierVersion;
+        << QString(MERO_VERSION_FIXTURE_FOREIGN_TABLE) << QStringList{} << kEarlierCopyright
+        << kEarlierVersion;
     QTest::newRow("no record") << QString(MERO_VERSION_FIXTURE_NONE)
                                << QStringList{"Keine Versionsinformation gefunden"} << kEarlierCopyright
                                << kEarlierVersion;

@@ -70,8 +70,8 @@ void SerialSettingsDialogTest::offersChoicesAndShowsSettings()
     QCOMPARE(Items(dialog.PortCombo()),
              (QStringList{"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6", "COM 7", "COM 8"}));
     QCOMPARE(Items(dialog.BaudRateCombo()),
-             (QStringList{"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "56000",
-                          "57600", "115200", "230400", "460800"}));
+             (QStringList{"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400",
+                          "56000", "57600", "115200", "230400", "460800"}));
     QCOMPARE(Items(dialog.DataBitsCombo()), (QStringList{"5", "6", "7", "8"}));
     QCOMPARE(Items(dialog.StopBitsCombo()), (QStringList{"1", "1.5", "2"}));
     QCOMPARE(Items(dialog.ParityCombo()), (QStringList{"None", "Odd", "Even", "Mark", "Space"}));
@@ -102,16 +102,33 @@ void SerialSettingsDialogTest::okWritesEveryChoice_data()
     QTest::addColumn<StopBits>("stopBitCount");
     QTest::addColumn<Parity>("parityKind");
 
-    QTest::newRow("lowest of everything") << "COM 1" << "110" << "5" << "1" << "None" << 0 << 0 << 110 << 5
-                                          << StopBits::One << Parity::None;
-    QTest::newRow("highest of everything") << "COM 8" << "460800" << "8" << "2" << "Space" << 7 << 14 << 460800 << 8
-                                           << StopBits::Two << Parity::Space;
-    QTest::newRow("one and a half stop bits") << "COM 3" << "115200" << "7" << "1.5" << "Even" << 2 << 12 << 115200
-                                              << 7 << StopBits::OneAndHalf << Parity::Even;
-    QTest::newRow("odd parity") << "COM 5" << "14400" << "6" << "1" << "Odd" << 4 << 7 << 14400 << 6
-                                << StopBits::One << Parity::Odd;
-    QTest::newRow("mark parity") << "COM 2" << "56000" << "8" << "2" << "Mark" << 1 << 10 << 56000 << 8
-                                 << StopBits::Two << Parity::Mark;
+    QTest::newRow("lowest of everything") << "COM 1"
+                                          << "110"
+                                          << "5"
+                                          << "1"
+                                          << "None" << 0 << 0 << 110 << 5 << StopBits::One << Parity::None;
+    QTest::newRow("highest of everything")
+        << "COM 8"
+        << "460800"
+        << "8"
+        << "2"
+        << "Space" << 7 << 14 << 460800 << 8 << StopBits::Two << Parity::Space;
+    QTest::newRow("one and a half stop bits")
+        << "COM 3"
+        << "115200"
+        << "7"
+        << "1.5"
+        << "Even" << 2 << 12 << 115200 << 7 << StopBits::OneAndHalf << Parity::Even;
+    QTest::newRow("odd parity") << "COM 5"
+                                << "14400"
+                                << "6"
+                                << "1"
+                                << "Odd" << 4 << 7 << 14400 << 6 << StopBits::One << Parity::Odd;
+    QTest::newRow("mark parity") << "COM 2"
+                                 << "56000"
+                                 << "8"
+                                 << "2"
+                                 << "Mark" << 1 << 10 << 56000 << 8 << StopBits::Two << Parity::Mark;
 }
 
 void SerialSettingsDialogTest::okWritesEveryChoice()

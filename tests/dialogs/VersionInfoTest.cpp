@@ -23,9 +23,9 @@ using namespace mero;
 
 namespace {
 
-const char* const kKeys[] = {"CompanyName",     "FileDescription",  "FileVersion", "InternalName",
-                             "LegalCopyright",  "LegalTradeMarks",  "OriginalFilename",
-                             "ProductName",     "ProductVersion",   "Comments"};
+const char* const kKeys[] = {"CompanyName",    "FileDescription", "FileVersion",      "InternalName",
+                             "LegalCopyright", "LegalTradeMarks", "OriginalFilename", "ProductName",
+                             "ProductVersion", "Comments"};
 
 std::string Path(const QString& file)
 {
@@ -111,24 +111,24 @@ struct ElfImage
         const std::uint64_t namesOffset = kRecordOffset + std::uint64_t(record.size());
         shoff = tableOffset = namesOffset + std::uint64_t(names.size());
         stride = shentsize;
-        sections = {Section{},
-                    Section{1, SHT_PROGBITS, kRecordOffset, std::uint64_t(record.size()), 0},
+        sections = {Section{}, Section{1, SHT_PROGBITS, kRecordOffset, std::uint64_t(record.size()), 0},
                     Section{15, SHT_STRTAB, namesOffset, std::uint64_t(names.size()), 0}};
     }
 
-    QByteArray bytes() const { return is64 ? write<Elf64_Ehdr, Elf64_Shdr>() : write<Elf32_Ehdr, Elf32_Shdr>(); }
+    QByteArray bytes() const
+    {
+        return is64 ? write<Elf64_Ehdr, Elf64_Shdr>() : write<Elf32_Ehdr, Elf32_Shdr>();
+    }
 
 private:
-    template <typename T>
-    static void put(QByteArray& out, std::uint64_t offset, const T& value)
+    template <typename T> static void put(QByteArray& out, std::uint64_t offset, const T& value)
     {
         if (out.size() < qsizetype(offset + sizeof value))
             out.resize(qsizetype(offset + sizeof value), '\0');
         std::memcpy(out.data() + offset, &value, sizeof value);
     }
 
-    template <typename Ehdr, typename Shdr>
-    QByteArray write() const
+    template <typename Ehdr, typename Shdr> QByteArray write() const
     {
         using Addr = decltype(Shdr{}.sh_offset);
         using Size = decltype(Shdr{}.sh_size);
@@ -217,11 +217,11 @@ void VersionInfoTest::ownRecord()
         QSKIP("the program is not built");
     const auto block = ReadRecord(Path(path));
     QVERIFY(!block.empty());
-    const std::map<std::string, std::string> expected = {
-        {"CompanyName", "Vorn"},   {"FileDescription", ""},  {"FileVersion", "1.5.1.0"},
-        {"InternalName", ""},      {"LegalCopyright", "Vorn"}, {"LegalTradeMarks", ""},
-        {"OriginalFilename", ""},  {"ProductName", "MERO"},  {"ProductVersion", "1.5.1"},
-        {"Comments", ""}};
+    const std::map<std::string, std::string> expected = {{"CompanyName", "Vorn"},     {"FileDescription", ""},
+                                                         {"FileVersion", "1.5.1.0"},  {"InternalName", ""},
+                                                         {"LegalCopyright", "Vorn"},  {"LegalTradeMarks", ""},
+                                                         {"OriginalFilename", ""},    {"ProductName", "MERO"},
+                                                         {"ProductVersion", "1.5.1"}, {"Comments", ""}};
     for (const char* key : kKeys) {
         std::string_view value;
         QVERIFY2(VerQueryValueA(block, std::string("StringFileInfo\\040704E4\\") + key, value), key);
@@ -242,7 +242,8 @@ void VersionInfoTest::queryValue_data()
 
     const QString full = MERO_VERSION_FIXTURE_FULL;
     QTest::newRow("empty value") << full << "StringFileInfo\\040704E4\\Comments" << true << "";
-    QTest::newRow("other letter case") << full << "stringfileinfo\\040704e4\\PRODUCTVERSION" << true << "1.5.1";
+    QTest::newRow("other letter case")
+        << full << "stringfileinfo\\040704e4\\PRODUCTVERSION" << true << "1.5.1";
     QTest::newRow("leading backslash") << full << "\\StringFileInfo\\040704E4\\ProductName" << true << "MERO";
     QTest::newRow("unknown key") << full << "StringFileInfo\\040704E4\\PrivateBuild" << false << "";
     QTest::newRow("key is a prefix") << full << "StringFileInfo\\040704E4\\Product" << false << "";
@@ -254,17 +255,19 @@ void VersionInfoTest::queryValue_data()
     QTest::newRow("empty path") << full << "" << false << "";
 
     const QString only = MERO_VERSION_FIXTURE_PRODUCT_ONLY;
-    QTest::newRow("only product version: present") << only << "StringFileInfo\\040704E4\\ProductVersion" << true
-                                                   << "1.5.1";
-    QTest::newRow("only product version: absent") << only << "StringFileInfo\\040704E4\\CompanyName" << false << "";
+    QTest::newRow("only product version: present")
+        << only << "StringFileInfo\\040704E4\\ProductVersion" << true << "1.5.1";
+    QTest::newRow("only product version: absent")
+        << only << "StringFileInfo\\040704E4\\CompanyName" << false << "";
 
     const QString foreign = MERO_VERSION_FIXTURE_FOREIGN_TABLE;
-    QTest::newRow("foreign table: German table") << foreign << "StringFileInfo\\040704E4\\CompanyName" << false
-                                                 << "";
-    QTest::newRow("foreign table: its own table") << foreign << "StringFileInfo\\040904B0\\CompanyName" << true
-                                                  << "Someone Else";
-    QTest::newRow("value with spaces") << QString(MERO_VERSION_FIXTURE_SHUFFLED)
-                                       << "StringFileInfo\\040704E4\\Comments" << true << "last but listed last";
+    QTest::newRow("foreign table: German table")
+        << foreign << "StringFileInfo\\040704E4\\CompanyName" << false << "";
+    QTest::newRow("foreign table: its own table")
+        << foreign << "StringFileInfo\\040904B0\\CompanyName" << true << "Someone Else";
+    QTest::newRow("value with spaces")
+        << QString(MERO_VERSION_FIXTURE_SHUFFLED) << "StringFileInfo\\040704E4\\Comments" << true
+        << "last but listed last";
 }
 
 void VersionInfoTest::queryValue()
@@ -291,8 +294,9 @@ void VersionInfoTest::numericVersions_data()
     QTest::addColumn<bool>("found");
     QTest::addColumn<QString>("fileVersion");
     QTest::addColumn<QString>("productVersion");
-    QTest::newRow("only product version") << QString(MERO_VERSION_FIXTURE_PRODUCT_ONLY) << "\\" << true << "0.0.0.0"
-                                          << "1.5.1.0";
+    QTest::newRow("only product version")
+        << QString(MERO_VERSION_FIXTURE_PRODUCT_ONLY) << "\\" << true << "0.0.0.0"
+        << "1.5.1.0";
     QTest::newRow("two-part version") << QString(MERO_VERSION_FIXTURE_SHUFFLED) << "\\" << true << "0.0.0.0"
                                       << "2.0.0.0";
     QTest::newRow("not the root") << QString(MERO_VERSION_FIXTURE_FULL) << "\\StringFileInfo" << false << ""
@@ -388,14 +392,14 @@ void VersionInfoTest::handBuiltElf_data()
         e.names = QByteArray("\0.mero_versions\0.shstrtab\0", 26);
         e.sections[2].size = 26;
     }) << false;
-    QTest::newRow("name runs off the name table") << true
-                                                  << Mutation([](ElfImage& e) { e.sections[2].size = 14; }) << false;
+    QTest::newRow("name runs off the name table")
+        << true << Mutation([](ElfImage& e) { e.sections[2].size = 14; }) << false;
     QTest::newRow("name offset past the name table")
         << true << Mutation([](ElfImage& e) { e.sections[1].name = 1000; }) << false;
     QTest::newRow("name table outside the file")
         << true << Mutation([](ElfImage& e) { e.sections[2].offset = 1u << 30; }) << false;
-    QTest::newRow("name table index out of range") << true << Mutation([](ElfImage& e) { e.shstrndx = 3; })
-                                                   << false;
+    QTest::newRow("name table index out of range")
+        << true << Mutation([](ElfImage& e) { e.shstrndx = 3; }) << false;
     QTest::newRow("section outside the file")
         << true << Mutation([](ElfImage& e) { e.sections[1].offset = 1u << 30; }) << false;
     QTest::newRow("section size wraps around")
@@ -411,13 +415,15 @@ void VersionInfoTest::handBuiltElf_data()
         std::memcpy(e.record.data() + 8, &size, sizeof size);
     }) << false;
     QTest::newRow("wrong record magic") << true << Mutation([](ElfImage& e) { e.record[0] = 'X'; }) << false;
-    QTest::newRow("unknown record format") << true << Mutation([](ElfImage& e) { e.record[12] = 2; }) << false;
+    QTest::newRow("unknown record format")
+        << true << Mutation([](ElfImage& e) { e.record[12] = 2; }) << false;
     QTest::newRow("no section headers") << true << Mutation([](ElfImage& e) { e.shoff = 0; }) << false;
-    QTest::newRow("section headers past the end") << true << Mutation([](ElfImage& e) { e.shoff += 1u << 20; })
-                                                  << false;
-    QTest::newRow("more sections than the file holds") << true << Mutation([](ElfImage& e) { e.shnum = 4000; })
-                                                       << false;
-    QTest::newRow("header entries too small") << true << Mutation([](ElfImage& e) { e.shentsize -= 1; }) << false;
+    QTest::newRow("section headers past the end")
+        << true << Mutation([](ElfImage& e) { e.shoff += 1u << 20; }) << false;
+    QTest::newRow("more sections than the file holds")
+        << true << Mutation([](ElfImage& e) { e.shnum = 4000; }) << false;
+    QTest::newRow("header entries too small")
+        << true << Mutation([](ElfImage& e) { e.shentsize -= 1; }) << false;
     QTest::newRow("foreign byte order") << true << Mutation([](ElfImage& e) {
         e.byteOrder = e.byteOrder == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
     }) << false;

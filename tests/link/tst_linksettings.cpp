@@ -45,8 +45,8 @@ void LinkSettingsTest::stored_data()
     QTest::newRow("negative indices") << "Com=-1\nBaudrate=-1\n" << 0 << 6 << "/dev/ttyS2";
     QTest::newRow("baud index out of range") << "Com=1\nBaudrate=15\n" << 1 << 6 << "/dev/ttyS2";
     QTest::newRow("device bound to COM3")
-        << "Com=2\n[Ports]\nCOM3=/dev/serial/by-id/usb-Adapter_1234-if00-port0\n" << 2 << 6
-        << "/dev/serial/by-id/usb-Adapter_1234-if00-port0";
+        << "Com=2\n[Ports]\nCOM3=/dev/serial/by-id/usb-Adapter_1234-if00-port0\n"
+        << 2 << 6 << "/dev/serial/by-id/usb-Adapter_1234-if00-port0";
 }
 
 void LinkSettingsTest::stored()

@@ -36,47 +36,66 @@ void ReaderTest::pass_data()
     using L = QStringList;
 
     QTest::newRow("echo and OK in one pass")
-        << L{"AT" + cr + cr + lf + "OK" + cr + lf} << false << L{"AT", "", "OK"} << mero::rcOk << "" << "";
-    QTest::newRow("CR LF CR LF ends one line") << L{"X" + cr + lf + cr + lf} << false << L{"X"} << mero::rcNone
-                                               << "" << "";
-    QTest::newRow("CR CR gives an empty line") << L{"X" + cr + cr} << false << L{"X", ""} << mero::rcNone << ""
-                                               << "";
-    QTest::newRow("LF LF gives an empty line") << L{"X" + lf + lf} << false << L{"X", ""} << mero::rcNone << ""
-                                               << "";
-    QTest::newRow("LF CR is one line end") << L{"X" + lf + cr} << false << L{"X"} << mero::rcNone << "" << "";
-    QTest::newRow("CR and LF split across passes")
-        << L{"OK" + cr, lf} << false << L{"OK"} << mero::rcOk << "" << "";
+        << L{"AT" + cr + cr + lf + "OK" + cr + lf} << false << L{"AT", "", "OK"} << mero::rcOk << ""
+        << "";
+    QTest::newRow("CR LF CR LF ends one line")
+        << L{"X" + cr + lf + cr + lf} << false << L{"X"} << mero::rcNone << ""
+        << "";
+    QTest::newRow("CR CR gives an empty line")
+        << L{"X" + cr + cr} << false << L{"X", ""} << mero::rcNone << ""
+        << "";
+    QTest::newRow("LF LF gives an empty line")
+        << L{"X" + lf + lf} << false << L{"X", ""} << mero::rcNone << ""
+        << "";
+    QTest::newRow("LF CR is one line end") << L{"X" + lf + cr} << false << L{"X"} << mero::rcNone << ""
+                                           << "";
+    QTest::newRow("CR and LF split across passes") << L{"OK" + cr, lf} << false << L{"OK"} << mero::rcOk << ""
+                                                   << "";
     QTest::newRow("only the last line of a pass counts")
         << L{"OK" + cr + lf + "+T MSN: \"1\"" + cr + lf} << false << L{"OK", "+T MSN: \"1\""} << mero::rcNone
-        << "" << "";
-    QTest::newRow("letter case counts") << L{"ok" + cr + lf} << false << L{"ok"} << mero::rcNone << "" << "";
+        << ""
+        << "";
+    QTest::newRow("letter case counts") << L{"ok" + cr + lf} << false << L{"ok"} << mero::rcNone << ""
+                                        << "";
     QTest::newRow("leading blank counts") << L{" OK" + cr + lf} << false << L{" OK"} << mero::rcNone << ""
                                           << "";
-    QTest::newRow("trailing blank counts") << L{"ERROR " + cr + lf} << false << L{"ERROR "} << mero::rcNone
-                                           << "" << "";
-    QTest::newRow("ERROR") << L{"ERROR" + cr + lf} << false << L{"ERROR"} << mero::rcError << "" << "";
+    QTest::newRow("trailing blank counts")
+        << L{"ERROR " + cr + lf} << false << L{"ERROR "} << mero::rcNone << ""
+        << "";
+    QTest::newRow("ERROR") << L{"ERROR" + cr + lf} << false << L{"ERROR"} << mero::rcError << ""
+                           << "";
     QTest::newRow("ERROR ignored while awaiting the prompt")
-        << L{"ERROR" + cr + lf} << true << L{"ERROR"} << mero::rcNone << "" << "";
+        << L{"ERROR" + cr + lf} << true << L{"ERROR"} << mero::rcNone << ""
+        << "";
     QTest::newRow("OK ignored while awaiting the prompt")
-        << L{"OK" + cr + lf} << true << L{"OK"} << mero::rcNone << "" << "";
+        << L{"OK" + cr + lf} << true << L{"OK"} << mero::rcNone << ""
+        << "";
     QTest::newRow("prompt then echoed text")
-        << L{cr + lf + "> ", "T" + cr} << true << L{"", "> T"} << mero::rcPrompt << "" << "";
+        << L{cr + lf + "> ", "T" + cr} << true << L{"", "> T"} << mero::rcPrompt << ""
+        << "";
     QTest::newRow("prompt at the end of a pass")
-        << L{cr + lf + "> "} << false << L{""} << mero::rcPrompt << " " << ">";
+        << L{cr + lf + "> "} << false << L{""} << mero::rcPrompt << " "
+        << ">";
     QTest::newRow("a complete line starting with > is no prompt")
-        << L{">abc" + cr + lf} << false << L{">abc"} << mero::rcNone << "" << "";
+        << L{">abc" + cr + lf} << false << L{">abc"} << mero::rcNone << ""
+        << "";
     QTest::newRow("ERROR wins over a prompt in the same pass")
-        << L{"ERROR" + cr + lf + ">"} << false << L{"ERROR"} << mero::rcError << ">" << "";
+        << L{"ERROR" + cr + lf + ">"} << false << L{"ERROR"} << mero::rcError << ">"
+        << "";
     QTest::newRow("prompt left by ERROR is taken by the next pass")
-        << L{"ERROR" + cr + lf + ">", "x"} << false << L{"ERROR"} << mero::rcPrompt << "x" << ">";
+        << L{"ERROR" + cr + lf + ">", "x"} << false << L{"ERROR"} << mero::rcPrompt << "x"
+        << ">";
     QTest::newRow("prompt wins over OK in the same pass")
-        << L{"OK" + cr + lf + ">"} << false << L{"OK"} << mero::rcPrompt << "" << ">";
+        << L{"OK" + cr + lf + ">"} << false << L{"OK"} << mero::rcPrompt << ""
+        << ">";
     QTest::newRow("control bytes stay in the line")
         << L{QStringLiteral("a\x1b\x1a") + QChar(0) + "b" + cr + lf} << false
-        << L{QStringLiteral("a\x1b\x1a") + QChar(0) + "b"} << mero::rcNone << "" << "";
+        << L{QStringLiteral("a\x1b\x1a") + QChar(0) + "b"} << mero::rcNone << ""
+        << "";
     QTest::newRow("bytes above 127 are one character each")
         << L{QString::fromLatin1("\xe4\xfc\xff") + cr + lf} << false << L{QString::fromLatin1("\xe4\xfc\xff")}
-        << mero::rcNone << "" << "";
+        << mero::rcNone << ""
+        << "";
 }
 
 void ReaderTest::pass()

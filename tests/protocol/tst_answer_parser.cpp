@@ -88,43 +88,44 @@ void TestAnswerParser::groupValue_data()
 
     const QByteArray pop3 = "AT+T SEND=\"POP3; Dial:0; PPPUser:pu; PPPPassword:pp; Username:un; Password:pw; "
                             "POP3Mailserver:pop.example; Flags:d\"";
-    QTest::newRow("PPPPassword has its own value") << QByteArrayList{pop3} << QByteArray("POP3")
-                                                   << QByteArray("PPPPassword") << QByteArray("pp");
+    QTest::newRow("PPPPassword has its own value")
+        << QByteArrayList{pop3} << QByteArray("POP3") << QByteArray("PPPPassword") << QByteArray("pp");
     QTest::newRow("Password inside PPPPassword is passed over")
         << QByteArrayList{pop3} << QByteArray("POP3") << QByteArray("Password") << QByteArray("pw");
-    QTest::newRow("only PPPPassword present")
-        << QByteArrayList{"POP3; PPPPassword:pp; Flags:d"} << QByteArray("POP3") << QByteArray("Password")
-        << QByteArray();
+    QTest::newRow("only PPPPassword present") << QByteArrayList{"POP3; PPPPassword:pp; Flags:d"}
+                                              << QByteArray("POP3") << QByteArray("Password") << QByteArray();
     QTest::newRow("last value closed by the quote")
         << QByteArrayList{pop3} << QByteArray("POP3") << QByteArray("Flags") << QByteArray("d");
-    QTest::newRow("later line wins")
-        << QByteArrayList{"ALL; DialPrefix:1; ModemName:a;", "ALL; DialPrefix:2; ModemName:b;"} << QByteArray("ALL")
-        << QByteArray("DialPrefix") << QByteArray("2");
+    QTest::newRow("later line wins") << QByteArrayList{"ALL; DialPrefix:1; ModemName:a;",
+                                                       "ALL; DialPrefix:2; ModemName:b;"}
+                                     << QByteArray("ALL") << QByteArray("DialPrefix") << QByteArray("2");
     QTest::newRow("line without the key keeps the earlier value")
         << QByteArrayList{"ALL; DialPrefix:1;", "ALL; ModemName:b;"} << QByteArray("ALL")
         << QByteArray("DialPrefix") << QByteArray("1");
     QTest::newRow("ALL inside CALL") << QByteArrayList{"CALL DialPrefix:7;"} << QByteArray("ALL")
                                      << QByteArray("DialPrefix") << QByteArray("7");
     QTest::newRow("line without the group word is ignored")
-        << QByteArrayList{"ALL; DialPrefix:1;", "DialPrefix:2;"} << QByteArray("ALL") << QByteArray("DialPrefix")
-        << QByteArray("1");
+        << QByteArrayList{"ALL; DialPrefix:1;", "DialPrefix:2;"} << QByteArray("ALL")
+        << QByteArray("DialPrefix") << QByteArray("1");
     QTest::newRow("group word case counts") << QByteArrayList{"all; DialPrefix:1;"} << QByteArray("ALL")
                                             << QByteArray("DialPrefix") << QByteArray();
     QTest::newRow("key case counts") << QByteArrayList{"ALL; dialprefix:1;"} << QByteArray("ALL")
                                      << QByteArray("DialPrefix") << QByteArray();
     QTest::newRow("key needs its colon right after")
-        << QByteArrayList{"ALL; DialPrefix :1; DialPrefix:2;"} << QByteArray("ALL") << QByteArray("DialPrefix")
-        << QByteArray("2");
+        << QByteArrayList{"ALL; DialPrefix :1; DialPrefix:2;"} << QByteArray("ALL")
+        << QByteArray("DialPrefix") << QByteArray("2");
     QTest::newRow("blank after the colon is kept")
-        << QByteArrayList{"ALL; DialPrefix: 0;"} << QByteArray("ALL") << QByteArray("DialPrefix") << QByteArray(" 0");
+        << QByteArrayList{"ALL; DialPrefix: 0;"} << QByteArray("ALL") << QByteArray("DialPrefix")
+        << QByteArray(" 0");
     QTest::newRow("value cut at the first semicolon")
-        << QByteArrayList{"ALL; ModemName:a;b; ModemNumber:1\""} << QByteArray("ALL") << QByteArray("ModemName")
-        << QByteArray("a");
+        << QByteArrayList{"ALL; ModemName:a;b; ModemNumber:1\""} << QByteArray("ALL")
+        << QByteArray("ModemName") << QByteArray("a");
     QTest::newRow("semicolon before the quote ends the value")
         << QByteArrayList{"ALL; ModemName:x\"y;\""} << QByteArray("ALL") << QByteArray("ModemName")
         << QByteArray("x\"y");
     QTest::newRow("unterminated value is empty")
-        << QByteArrayList{"ALL; ModemNumber:0301"} << QByteArray("ALL") << QByteArray("ModemNumber") << QByteArray();
+        << QByteArrayList{"ALL; ModemNumber:0301"} << QByteArray("ALL") << QByteArray("ModemNumber")
+        << QByteArray();
     QTest::newRow("unterminated value empties an earlier one")
         << QByteArrayList{"AT+T SEND=\"ALL; ModemNumber:0301\"", "ALL; ModemNumber:0302"} << QByteArray("ALL")
         << QByteArray("ModemNumber") << QByteArray();
@@ -132,24 +133,29 @@ void TestAnswerParser::groupValue_data()
         << QByteArrayList{"ALL; DialPrefix:9;", "ALL; DialPrefix:;"} << QByteArray("ALL")
         << QByteArray("DialPrefix") << QByteArray();
     QTest::newRow("key at the very start of the line")
-        << QByteArrayList{"DialPrefix:4; ALL"} << QByteArray("ALL") << QByteArray("DialPrefix") << QByteArray("4");
+        << QByteArrayList{"DialPrefix:4; ALL"} << QByteArray("ALL") << QByteArray("DialPrefix")
+        << QByteArray("4");
     QTest::newRow("key right after a digit is taken")
         << QByteArrayList{"SMS 9To:12;"} << QByteArray("SMS") << QByteArray("To") << QByteArray("12");
     QTest::newRow("key right after a quote is taken")
         << QByteArrayList{"Fax \"Dial:5;"} << QByteArray("Fax") << QByteArray("Dial") << QByteArray("5");
     QTest::newRow("key after a letter, then a taken one")
-        << QByteArrayList{"Express; XTo:1; To:2;"} << QByteArray("Express") << QByteArray("To") << QByteArray("2");
+        << QByteArrayList{"Express; XTo:1; To:2;"} << QByteArray("Express") << QByteArray("To")
+        << QByteArray("2");
     QTest::newRow("key after an 8-bit letter is taken")
-        << QByteArrayList{"Express \xE4To:3;"} << QByteArray("Express") << QByteArray("To") << QByteArray("3");
+        << QByteArrayList{"Express \xE4To:3;"} << QByteArray("Express") << QByteArray("To")
+        << QByteArray("3");
     QTest::newRow("first taken occurrence of a line decides")
-        << QByteArrayList{"Fax; Dial:1; Dial:2;"} << QByteArray("Fax") << QByteArray("Dial") << QByteArray("1");
+        << QByteArrayList{"Fax; Dial:1; Dial:2;"} << QByteArray("Fax") << QByteArray("Dial")
+        << QByteArray("1");
     QTest::newRow("rejected line keeps the earlier value")
         << QByteArrayList{"Fax; Dial:1;", "Fax; ReDial:2;"} << QByteArray("Fax") << QByteArray("Dial")
         << QByteArray("1");
     QTest::newRow("TransMode pairs without blanks")
-        << QByteArrayList{"AT+T SEND=\"TransMode;Enabled:On;Com:C2;Keep:0;Password:x\""} << QByteArray("TransMode")
-        << QByteArray("Password") << QByteArray("x");
-    QTest::newRow("empty log") << QByteArrayList{} << QByteArray("ALL") << QByteArray("DialPrefix") << QByteArray();
+        << QByteArrayList{"AT+T SEND=\"TransMode;Enabled:On;Com:C2;Keep:0;Password:x\""}
+        << QByteArray("TransMode") << QByteArray("Password") << QByteArray("x");
+    QTest::newRow("empty log") << QByteArrayList{} << QByteArray("ALL") << QByteArray("DialPrefix")
+                               << QByteArray();
 }
 
 void TestAnswerParser::groupValue()
@@ -169,26 +175,25 @@ void TestAnswerParser::settingValue_data()
 
     QTest::newRow("modem answer") << QByteArrayList{"AT+T SPEAKER?", "+T Speaker: \"Max\"", "OK"}
                                   << QByteArray("Speaker") << QByteArray("Max");
-    QTest::newRow("parameter-set file line") << QByteArrayList{"AT+T Speaker:\"Min\""} << QByteArray("Speaker")
-                                             << QByteArray("Min");
-    QTest::newRow("earlier line wins")
-        << QByteArrayList{"+T Speaker: \"Min\"", "+T Speaker: \"Max\""} << QByteArray("Speaker") << QByteArray("Min");
+    QTest::newRow("parameter-set file line")
+        << QByteArrayList{"AT+T Speaker:\"Min\""} << QByteArray("Speaker") << QByteArray("Min");
+    QTest::newRow("earlier line wins") << QByteArrayList{"+T Speaker: \"Min\"", "+T Speaker: \"Max\""}
+                                       << QByteArray("Speaker") << QByteArray("Min");
     QTest::newRow("line without two quotes is passed over")
         << QByteArrayList{"+T MSN: \"123", "+T MSN: \"456\""} << QByteArray("MSN") << QByteArray("456");
     QTest::newRow("empty quotes end the search")
         << QByteArrayList{"+T MSN: \"\"", "+T MSN: \"9\""} << QByteArray("MSN") << QByteArray();
-    QTest::newRow("Redial is not RedialDelay")
-        << QByteArrayList{"+T RedialDelay: \"90\"", "+T Redial: \"3\""} << QByteArray("Redial") << QByteArray("3");
-    QTest::newRow("RedialDelay is not Redial")
-        << QByteArrayList{"+T Redial: \"3\"", "+T RedialDelay: \"90\""} << QByteArray("RedialDelay")
-        << QByteArray("90");
+    QTest::newRow("Redial is not RedialDelay") << QByteArrayList{"+T RedialDelay: \"90\"", "+T Redial: \"3\""}
+                                               << QByteArray("Redial") << QByteArray("3");
+    QTest::newRow("RedialDelay is not Redial") << QByteArrayList{"+T Redial: \"3\"", "+T RedialDelay: \"90\""}
+                                               << QByteArray("RedialDelay") << QByteArray("90");
     QTest::newRow("name case counts") << QByteArrayList{"+T speaker: \"Max\"", "AT+T SPEAKER=\"Max\""}
                                       << QByteArray("Speaker") << QByteArray();
-    QTest::newRow("capital T and one blank") << QByteArrayList{"+t Speaker: \"Max\"", "+TSpeaker:\"Max\"",
-                                                               "+T  Speaker:\"Max\""}
-                                             << QByteArray("Speaker") << QByteArray();
-    QTest::newRow("setter with = is no answer") << QByteArrayList{"AT+T Speaker=\"Max\""} << QByteArray("Speaker")
-                                                << QByteArray();
+    QTest::newRow("capital T and one blank")
+        << QByteArrayList{"+t Speaker: \"Max\"", "+TSpeaker:\"Max\"", "+T  Speaker:\"Max\""}
+        << QByteArray("Speaker") << QByteArray();
+    QTest::newRow("setter with = is no answer")
+        << QByteArrayList{"AT+T Speaker=\"Max\""} << QByteArray("Speaker") << QByteArray();
     QTest::newRow("quotes before the name do not count")
         << QByteArrayList{"\"x\" +T MSN: 5"} << QByteArray("MSN") << QByteArray();
     QTest::newRow("text between colon and quote is skipped")
@@ -225,9 +230,11 @@ void TestAnswerParser::transModeFormat_data()
     QTest::newRow("9N1 has no data bits") << QByteArray("9N1") << QByteArray() << 0 << QByteArray("1");
     QTest::newRow("8N1,5") << QByteArray("8N1,5") << QByteArray("8") << 0 << QByteArray("1,5");
     QTest::newRow("8N1.5 has no stop bits") << QByteArray("8N1.5") << QByteArray("8") << 0 << QByteArray();
-    QTest::newRow("other parity letter is none") << QByteArray("8X2") << QByteArray("8") << 0 << QByteArray("2");
+    QTest::newRow("other parity letter is none")
+        << QByteArray("8X2") << QByteArray("8") << 0 << QByteArray("2");
     QTest::newRow("N1,5 without data bits") << QByteArray("N1,5") << QByteArray() << 0 << QByteArray();
-    QTest::newRow("stop bits with a trailing blank") << QByteArray("8N2 ") << QByteArray("8") << 0 << QByteArray();
+    QTest::newRow("stop bits with a trailing blank")
+        << QByteArray("8N2 ") << QByteArray("8") << 0 << QByteArray();
 }
 
 void TestAnswerParser::transModeFormat()
@@ -284,7 +291,8 @@ void TestAnswerParser::probeLog()
         "SMTPMailserver:smtp.example; Flags:PbS\"",
         "+T SEND: \"POP3; Dial:0; PPPUser:pu; PPPPassword:pp; Username:un; Password:pw; "
         "POP3Mailserver:pop.example; Flags:d\"",
-        "+T SEND: \"TransMode;Enabled:On;Com:C2;Baudrate:19200;Format:7E1;Handshake:XONXOFF;Keep:0;Password:tp\"",
+        "+T SEND: "
+        "\"TransMode;Enabled:On;Com:C2;Baudrate:19200;Format:7E1;Handshake:XONXOFF;Keep:0;Password:tp\"",
         "OK",
         "AT+T SPEAKER?",
         "+T Speaker: \"Middle\"",
@@ -376,12 +384,12 @@ void TestAnswerParser::flagWords_data()
     QTest::newRow("Pulse") << QByteArray("+T DialRules: \"Pulse,NoWaitForDialTone\"") << "DialPulse" << true;
     QTest::newRow("Tone") << QByteArray("+T DialRules: \"Tone,WaitForDialTone\"") << "DialPulse" << false;
     QTest::newRow("pulse") << QByteArray("+T DialRules: \"pulse\"") << "DialPulse" << false;
-    QTest::newRow("WaitForDialTone") << QByteArray("+T DialRules: \"Tone,WaitForDialTone\"") << "WaitForDialTone"
-                                     << true;
-    QTest::newRow("NoWaitForDialTone") << QByteArray("+T DialRules: \"Pulse,NoWaitForDialTone\"")
-                                       << "WaitForDialTone" << false;
-    QTest::newRow("No anywhere wins") << QByteArray("+T DialRules: \"WaitForDialTone,NoWaitForDialTone\"")
-                                      << "WaitForDialTone" << false;
+    QTest::newRow("WaitForDialTone") << QByteArray("+T DialRules: \"Tone,WaitForDialTone\"")
+                                     << "WaitForDialTone" << true;
+    QTest::newRow("NoWaitForDialTone")
+        << QByteArray("+T DialRules: \"Pulse,NoWaitForDialTone\"") << "WaitForDialTone" << false;
+    QTest::newRow("No anywhere wins")
+        << QByteArray("+T DialRules: \"WaitForDialTone,NoWaitForDialTone\"") << "WaitForDialTone" << false;
 }
 
 void TestAnswerParser::flagWords()
@@ -418,8 +426,8 @@ void TestAnswerParser::smsType_data()
     QTest::newRow("PSTN") << QByteArray("AT+T SEND=\"SMS; ServiceCentreNumber:0171; To:555; Type:PSTN\"")
                           << QByteArray("PSTN") << QByteArray("555");
     QTest::newRow("empty Type") << QByteArray("SMS; To:1; Type:;") << QByteArray("auto") << QByteArray("1");
-    QTest::newRow("Auto kept as typed") << QByteArray("SMS; To:1; Type:Auto\"") << QByteArray("Auto")
-                                        << QByteArray("1");
+    QTest::newRow("Auto kept as typed")
+        << QByteArray("SMS; To:1; Type:Auto\"") << QByteArray("Auto") << QByteArray("1");
     QTest::newRow("To keeps digits") << QByteArray("SMS; To:+49 (0) 171-5;") << QByteArray("auto")
                                      << QByteArray("4901715");
 }
@@ -467,27 +475,28 @@ void TestAnswerParser::maskSecrets_data()
                                << QByteArray("+T SEND: \"ALL; DialPrefix:0\"");
     QTest::newRow("empty line") << QByteArray() << QByteArray();
     QTest::newRow("POP3 line")
-        << QByteArray("AT+T SEND=\"POP3; Dial:0; PPPUser:pu; PPPPassword:pp; Username:un; Password:pw; Flags:d\"")
+        << QByteArray(
+               "AT+T SEND=\"POP3; Dial:0; PPPUser:pu; PPPPassword:pp; Username:un; Password:pw; Flags:d\"")
         << QByteArray("AT+T SEND=\"POP3; Dial:0; PPPUser:pu; PPPPassword:********; Username:un; "
                       "Password:********; Flags:d\"");
-    QTest::newRow("PPPPassword is one key")
-        << QByteArray("EMail; PPPPassword:secret; SMTPMailserver:s")
-        << QByteArray("EMail; PPPPassword:********; SMTPMailserver:s");
-    QTest::newRow("value closed by the quote") << QByteArray("TransMode;Keep:0;Password:x\"")
-                                               << QByteArray("TransMode;Keep:0;Password:********\"");
-    QTest::newRow("cut-off value to the end") << QByteArray("POP3; Password:abc")
-                                              << QByteArray("POP3; Password:********");
-    QTest::newRow("empty values stay") << QByteArray("POP3; PPPPassword:; Password:\"")
-                                       << QByteArray("POP3; PPPPassword:; Password:\"");
+    QTest::newRow("PPPPassword is one key") << QByteArray("EMail; PPPPassword:secret; SMTPMailserver:s")
+                                            << QByteArray("EMail; PPPPassword:********; SMTPMailserver:s");
+    QTest::newRow("value closed by the quote")
+        << QByteArray("TransMode;Keep:0;Password:x\"") << QByteArray("TransMode;Keep:0;Password:********\"");
+    QTest::newRow("cut-off value to the end")
+        << QByteArray("POP3; Password:abc") << QByteArray("POP3; Password:********");
+    QTest::newRow("empty values stay")
+        << QByteArray("POP3; PPPPassword:; Password:\"") << QByteArray("POP3; PPPPassword:; Password:\"");
     QTest::newRow("a blank is a value") << QByteArray("Password: ;") << QByteArray("Password:********;");
-    QTest::newRow("every occurrence") << QByteArray("Password:a; Password:b;")
-                                      << QByteArray("Password:********; Password:********;");
-    QTest::newRow("key after a letter is no key") << QByteArray("XPassword:abc;") << QByteArray("XPassword:abc;");
+    QTest::newRow("every occurrence")
+        << QByteArray("Password:a; Password:b;") << QByteArray("Password:********; Password:********;");
+    QTest::newRow("key after a letter is no key")
+        << QByteArray("XPassword:abc;") << QByteArray("XPassword:abc;");
     QTest::newRow("case counts") << QByteArray("password:abc;") << QByteArray("password:abc;");
-    QTest::newRow("8-bit bytes kept") << QByteArray("\xE4 Password:\xFC\xFC; \xF6")
-                                      << QByteArray("\xE4 Password:********; \xF6");
-    QTest::newRow("semicolon before quote") << QByteArray("Password:a\"b;c\"")
-                                            << QByteArray("Password:********;c\"");
+    QTest::newRow("8-bit bytes kept")
+        << QByteArray("\xE4 Password:\xFC\xFC; \xF6") << QByteArray("\xE4 Password:********; \xF6");
+    QTest::newRow("semicolon before quote")
+        << QByteArray("Password:a\"b;c\"") << QByteArray("Password:********;c\"");
 }
 
 void TestAnswerParser::maskSecrets()

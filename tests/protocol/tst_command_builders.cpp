@@ -76,9 +76,9 @@ void TestCommandBuilders::commandLine_data()
 
     QTest::newRow("ALL empty") << "ALL" << fresh
                                << QByteArray("AT+T SEND=\"ALL; DialPrefix:; ModemName:; ModemNumber:\"");
-    QTest::newRow("ALL values unchanged")
-        << "ALL" << Setup([](ParameterSet& m) { m.All = {" 0", "a;b", "\"x\""}; })
-        << QByteArray("AT+T SEND=\"ALL; DialPrefix: 0; ModemName:a;b; ModemNumber:\"x\"\"");
+    QTest::newRow("ALL values unchanged") << "ALL" << Setup([](ParameterSet& m) {
+        m.All = {" 0", "a;b", "\"x\""};
+    }) << QByteArray("AT+T SEND=\"ALL; DialPrefix: 0; ModemName:a;b; ModemNumber:\"x\"\"");
     QTest::newRow("SMS auto") << "SMS" << Setup([](ParameterSet& m) {
         m.Sms.ServiceCentreNumber = "0171";
         m.Sms.To = "555";
@@ -87,17 +87,21 @@ void TestCommandBuilders::commandLine_data()
                                     << QByteArray("AT+T SEND=\"SMS; ServiceCentreNumber:; To:\"");
     QTest::newRow("SMS PSTN") << "SMS" << Setup([](ParameterSet& m) { m.Sms.Type = "PSTN"; })
                               << QByteArray("AT+T SEND=\"SMS; ServiceCentreNumber:; To:; Type:PSTN\"");
-    QTest::newRow("SMS Auto is a type") << "SMS" << Setup([](ParameterSet& m) { m.Sms.Type = "Auto"; })
-                                        << QByteArray("AT+T SEND=\"SMS; ServiceCentreNumber:; To:; Type:Auto\"");
-    QTest::newRow("Express") << "Express" << Setup([](ParameterSet& m) { m.Express = {"0", "4711", "Desk"}; })
-                             << QByteArray("AT+T SEND=\"Express; Dial:0; To:4711; From:Desk\"");
+    QTest::newRow("SMS Auto is a type")
+        << "SMS" << Setup([](ParameterSet& m) { m.Sms.Type = "Auto"; })
+        << QByteArray("AT+T SEND=\"SMS; ServiceCentreNumber:; To:; Type:Auto\"");
+    QTest::newRow("Express") << "Express" << Setup([](ParameterSet& m) {
+        m.Express = {"0", "4711", "Desk"};
+    }) << QByteArray("AT+T SEND=\"Express; Dial:0; To:4711; From:Desk\"");
     QTest::newRow("Fax") << "Fax" << Setup([](ParameterSet& m) { m.Fax.Dial = "9"; })
                          << QByteArray("AT+T SEND=\"Fax; Dial:9\"");
     QTest::newRow("EMail PbS off") << "EMail" << fresh
-                                   << QByteArray("AT+T SEND=\"EMail; Dial:; To:; From:; PPPUser:; PPPPassword:; "
-                                                 "SMTPMailserver:; Flags:none\"");
-    QTest::newRow("EMail PbS on") << "EMail"
-                                  << Setup([](ParameterSet& m) { m.EMail = {"0", "t", "f", "u", "p", "s", true}; })
+                                   << QByteArray(
+                                          "AT+T SEND=\"EMail; Dial:; To:; From:; PPPUser:; PPPPassword:; "
+                                          "SMTPMailserver:; Flags:none\"");
+    QTest::newRow("EMail PbS on") << "EMail" << Setup([](ParameterSet& m) {
+        m.EMail = {"0", "t", "f", "u", "p", "s", true};
+    })
                                   << QByteArray("AT+T SEND=\"EMail; Dial:0; To:t; From:f; PPPUser:u; "
                                                 "PPPPassword:p; SMTPMailserver:s; Flags:PbS\"");
     QTest::newRow("POP3 delete") << "POP3" << fresh
@@ -107,42 +111,46 @@ void TestCommandBuilders::commandLine_data()
         << "POP3" << Setup([](ParameterSet& m) { m.Pop3 = {"0", "pu", "pp", "un", "pw", "pop", true}; })
         << QByteArray("AT+T SEND=\"POP3; Dial:0; PPPUser:pu; PPPPassword:pp; Username:un; Password:pw; "
                       "POP3Mailserver:pop; Flags:d\"");
-    QTest::newRow("TransMode 8N1,5") << "TransMode" << Setup([](ParameterSet& m) {
-        TransModeGroup& t = m.TransMode;
-        t.Enabled = true;
-        SetComboBoxItem(t.Com, "C1");
-        SetComboBoxItem(t.Baudrate, "9600");
-        SetComboBoxItem(t.DataBits, "8");
-        t.Parity.selectPosition(0);
-        SetComboBoxItem(t.StopBits, "1,5");
-        SetComboBoxItem(t.Handshake, "RTSCTS");
-        t.Keep = "0";
-    }) << QByteArray("AT+T SEND=\"TransMode;Enabled:On;Com:C1;Baudrate:9600;Format:8N1,5;Handshake:RTSCTS;"
-                     "Keep:0;Password:\"");
-    QTest::newRow("TransMode all none") << "TransMode" << fresh
-                                        << QByteArray("AT+T SEND=\"TransMode;Enabled:Off;Com:;Baudrate:;Format:N;"
-                                                      "Handshake:;Keep:;Password:\"");
+    QTest::newRow("TransMode 8N1,5")
+        << "TransMode" << Setup([](ParameterSet& m) {
+               TransModeGroup& t = m.TransMode;
+               t.Enabled = true;
+               SetComboBoxItem(t.Com, "C1");
+               SetComboBoxItem(t.Baudrate, "9600");
+               SetComboBoxItem(t.DataBits, "8");
+               t.Parity.selectPosition(0);
+               SetComboBoxItem(t.StopBits, "1,5");
+               SetComboBoxItem(t.Handshake, "RTSCTS");
+               t.Keep = "0";
+           })
+        << QByteArray("AT+T SEND=\"TransMode;Enabled:On;Com:C1;Baudrate:9600;Format:8N1,5;Handshake:RTSCTS;"
+                      "Keep:0;Password:\"");
+    QTest::newRow("TransMode all none")
+        << "TransMode" << fresh
+        << QByteArray("AT+T SEND=\"TransMode;Enabled:Off;Com:;Baudrate:;Format:N;"
+                      "Handshake:;Keep:;Password:\"");
     QTest::newRow("Answer on") << "Answer" << fresh << QByteArray("AT+T Answer=\"On\"");
     QTest::newRow("Answer off") << "Answer" << Setup([](ParameterSet& m) { m.Misc.Answer = false; })
                                 << QByteArray("AT+T Answer=\"Off\"");
-    QTest::newRow("Redial blank") << "Redial" << Setup([](ParameterSet& m) { SetComboBoxItem(m.Misc.Redial, " "); })
+    QTest::newRow("Redial blank") << "Redial"
+                                  << Setup([](ParameterSet& m) { SetComboBoxItem(m.Misc.Redial, " "); })
                                   << QByteArray("AT+T Redial=\" \"");
     QTest::newRow("Speaker Max") << "Speaker"
                                  << Setup([](ParameterSet& m) { SetComboBoxItem(m.Misc.Speaker, "max"); })
                                  << QByteArray("AT+T Speaker=\"Max\"");
     QTest::newRow("MSN as typed") << "MSN" << Setup([](ParameterSet& m) { m.Misc.MSN = " 12;3"; })
                                   << QByteArray("AT+T MSN=\" 12;3\"");
-    QTest::newRow("RedialDelay 300")
-        << "RedialDelay" << Setup([](ParameterSet& m) { SetComboBoxItem(m.Misc.RedialDelay, "300"); })
-        << QByteArray("AT+T RedialDelay=\"300\"");
-    QTest::newRow("DialRules tone, no wait") << "DialRules" << fresh
-                                             << QByteArray("AT+T DialRules=\"Tone,NoWaitForDialTone\"");
-    QTest::newRow("DialRules pulse, no wait") << "DialRules"
-                                              << Setup([](ParameterSet& m) { m.Misc.DialPulse = true; })
-                                              << QByteArray("AT+T DialRules=\"Pulse,NoWaitForDialTone\"");
-    QTest::newRow("DialRules tone, wait") << "DialRules"
-                                          << Setup([](ParameterSet& m) { m.Misc.WaitForDialTone = true; })
-                                          << QByteArray("AT+T DialRules=\"Tone,WaitForDialTone\"");
+    QTest::newRow("RedialDelay 300") << "RedialDelay" << Setup([](ParameterSet& m) {
+        SetComboBoxItem(m.Misc.RedialDelay, "300");
+    }) << QByteArray("AT+T RedialDelay=\"300\"");
+    QTest::newRow("DialRules tone, no wait")
+        << "DialRules" << fresh << QByteArray("AT+T DialRules=\"Tone,NoWaitForDialTone\"");
+    QTest::newRow("DialRules pulse, no wait")
+        << "DialRules" << Setup([](ParameterSet& m) { m.Misc.DialPulse = true; })
+        << QByteArray("AT+T DialRules=\"Pulse,NoWaitForDialTone\"");
+    QTest::newRow("DialRules tone, wait")
+        << "DialRules" << Setup([](ParameterSet& m) { m.Misc.WaitForDialTone = true; })
+        << QByteArray("AT+T DialRules=\"Tone,WaitForDialTone\"");
     QTest::newRow("Verbose off") << "Verbose" << fresh << QByteArray("AT+T VERBOSE=\"OFF\"");
     QTest::newRow("Verbose on") << "Verbose" << Setup([](ParameterSet& m) { m.Misc.Verbose = true; })
                                 << QByteArray("AT+T VERBOSE=\"ON\"");

@@ -72,12 +72,29 @@ void TestParameterModel::freshModel()
     QCOMPARE(m.Misc.MSN, std::string("*"));
     QVERIFY(m.Misc.Answer);
 
-    for (const std::string* text :
-         {&m.All.DialPrefix, &m.All.ModemName, &m.All.ModemNumber, &m.Sms.ServiceCentreNumber, &m.Sms.To.str(),
-          &m.Express.Dial, &m.Express.To, &m.Express.From, &m.Fax.Dial, &m.EMail.Dial, &m.EMail.To,
-          &m.EMail.From, &m.EMail.PPPUser, &m.EMail.PPPPassword, &m.EMail.SMTPMailserver, &m.Pop3.Dial,
-          &m.Pop3.PPPUser, &m.Pop3.PPPPassword, &m.Pop3.Username, &m.Pop3.Password, &m.Pop3.POP3Mailserver,
-          &m.TransMode.Keep, &m.TransMode.Password})
+    for (const std::string* text : {&m.All.DialPrefix,
+                                    &m.All.ModemName,
+                                    &m.All.ModemNumber,
+                                    &m.Sms.ServiceCentreNumber,
+                                    &m.Sms.To.str(),
+                                    &m.Express.Dial,
+                                    &m.Express.To,
+                                    &m.Express.From,
+                                    &m.Fax.Dial,
+                                    &m.EMail.Dial,
+                                    &m.EMail.To,
+                                    &m.EMail.From,
+                                    &m.EMail.PPPUser,
+                                    &m.EMail.PPPPassword,
+                                    &m.EMail.SMTPMailserver,
+                                    &m.Pop3.Dial,
+                                    &m.Pop3.PPPUser,
+                                    &m.Pop3.PPPPassword,
+                                    &m.Pop3.Username,
+                                    &m.Pop3.Password,
+                                    &m.Pop3.POP3Mailserver,
+                                    &m.TransMode.Keep,
+                                    &m.TransMode.Password})
         QVERIFY(text->empty());
 
     for (const Choice* choice : {&m.TransMode.Com, &m.TransMode.Baudrate, &m.TransMode.DataBits,
@@ -98,24 +115,20 @@ void TestParameterModel::itemLists_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("SmsType") << "SmsType" << QStringList{"auto", "PSTN"};
-    QTest::newRow("Com") << "Com"
-                         << QStringList{"MB", "C1", "C2", "C3", "C4", "C5", "C6", "C7", "C8", "C9", "C10", "C11",
-                                        "C12", "C13", "C14", "C15"};
-    QTest::newRow("Baud") << "Baud"
-                          << QStringList{"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600",
-                                         "115200"};
+    QTest::newRow("Com") << "Com" << QStringList{"MB", "C1", "C2",  "C3",  "C4",  "C5",  "C6",  "C7",
+                                                 "C8", "C9", "C10", "C11", "C12", "C13", "C14", "C15"};
+    QTest::newRow("Baud") << "Baud" << QStringList{"300",  "600",   "1200",  "2400",  "4800",
+                                                   "9600", "19200", "38400", "57600", "115200"};
     QTest::newRow("DataBits") << "DataBits" << QStringList{"7", "8"};
     QTest::newRow("Parity") << "Parity" << QStringList{"none", "even", "odd"};
     QTest::newRow("StopBits with comma") << "StopBits" << QStringList{"1", "1,5", "2"};
-    QTest::newRow("Handshake") << "Handshake"
-                               << QStringList{"NONE", "RTSCTS", "XONXOFF", "DTRDSR", "HALF", "FULL", "HALFX",
-                                              "FULLX", "SUCOM"};
+    QTest::newRow("Handshake") << "Handshake" << QStringList{"NONE", "RTSCTS", "XONXOFF", "DTRDSR", "HALF",
+                                                             "FULL", "HALFX",  "FULLX",   "SUCOM"};
     QTest::newRow("Speaker") << "Speaker" << QStringList{"Off", "Min", "Middle", "Max"};
     QTest::newRow("Redial ends in a blank")
         << "Redial" << QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", " "};
-    QTest::newRow("RedialDelay") << "RedialDelay"
-                                 << QStringList{"30", "45", "60", "90", "120", "150", "180", "210", "240", "270",
-                                                "300"};
+    QTest::newRow("RedialDelay") << "RedialDelay" << QStringList{"30",  "45",  "60",  "90",  "120", "150",
+                                                                 "180", "210", "240", "270", "300"};
 }
 
 void TestParameterModel::itemLists()
@@ -180,11 +193,14 @@ void TestParameterModel::smsToKeepsDigits_data()
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<QByteArray>("kept");
 
-    QTest::newRow("plus, blanks, brackets") << QByteArray("+49 (171) 555-12 34") << QByteArray("491715551234");
+    QTest::newRow("plus, blanks, brackets")
+        << QByteArray("+49 (171) 555-12 34") << QByteArray("491715551234");
     QTest::newRow("digits stay") << QByteArray("0123456789") << QByteArray("0123456789");
     QTest::newRow("letters only") << QByteArray("abc") << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray();
-    QTest::newRow("8-bit superscript two is no digit") << QByteArray("1\xB2" "3") << QByteArray("13");
+    QTest::newRow("8-bit superscript two is no digit") << QByteArray("1\xB2"
+                                                                     "3")
+                                                       << QByteArray("13");
 }
 
 void TestParameterModel::smsToKeepsDigits()
@@ -252,7 +268,8 @@ void TestParameterModel::pbsAvailable_data()
     QTest::newRow("no user name") << QByteArray() << QByteArray("p") << QByteArray("pop.example") << false;
     QTest::newRow("no password") << QByteArray("u") << QByteArray() << QByteArray("pop.example") << false;
     QTest::newRow("no server") << QByteArray("u") << QByteArray("p") << QByteArray() << false;
-    QTest::newRow("a blank counts as filled") << QByteArray(" ") << QByteArray(" ") << QByteArray(" ") << true;
+    QTest::newRow("a blank counts as filled")
+        << QByteArray(" ") << QByteArray(" ") << QByteArray(" ") << true;
 }
 
 void TestParameterModel::pbsAvailable()

@@ -22,12 +22,15 @@ namespace {
 // A value must not hold a group word (that would make its line an answer of
 // that group too) nor a key followed by its colon (that would be taken as the
 // pair), nor the start of a setting answer.
-constexpr std::array<std::string_view, 7> kGroupWords = {"ALL", "SMS", "Express", "Fax", "EMail", "POP3",
-                                                         "TransMode"};
+constexpr std::array<std::string_view, 7> kGroupWords = {"ALL",   "SMS",  "Express",  "Fax",
+                                                         "EMail", "POP3", "TransMode"};
 constexpr std::array<std::string_view, 21> kKeys = {
-    "DialPrefix", "ModemName", "ModemNumber", "ServiceCentreNumber", "To", "Type", "Dial",
-    "From", "PPPUser", "PPPPassword", "SMTPMailserver", "Flags", "Username", "Password",
-    "POP3Mailserver", "Enabled", "Com", "Baudrate", "Format", "Handshake", "Keep"};
+    "DialPrefix", "ModemName",   "ModemNumber",    "ServiceCentreNumber",
+    "To",         "Type",        "Dial",           "From",
+    "PPPUser",    "PPPPassword", "SMTPMailserver", "Flags",
+    "Username",   "Password",    "POP3Mailserver", "Enabled",
+    "Com",        "Baudrate",    "Format",         "Handshake",
+    "Keep"};
 
 bool Acceptable(const std::string& value)
 {
@@ -77,7 +80,10 @@ public:
     }
 
 private:
-    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random); }
+    std::size_t below(std::size_t n)
+    {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random);
+    }
     bool flag() { return below(2) == 1; }
 
     // Blanks, ":" and 8-bit bytes included; never ";", a double quote or a line end.

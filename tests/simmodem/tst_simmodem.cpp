@@ -68,7 +68,8 @@ public:
     {
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
+            const ssize_t n =
+                ::write(m_fd, bytes.constData() + done, static_cast<std::size_t>(bytes.size() - done));
             if (n > 0) {
                 done += n;
             } else if (n < 0 && errno == EAGAIN) {
@@ -191,8 +192,9 @@ void TestSimModem::probeSeries()
         framed("+T SEND: \"SMS; ServiceCentreNumber:01722270333; To:01711234567; Type:PSTN\"") +
         framed("+T SEND: \"Express; Dial:0309876543; To:Front desk; From:Lab 2\"") +
         framed("+T SEND: \"Fax; Dial:0301234599\"") +
-        framed("+T SEND: \"EMail; Dial:019160; To:anna.berg@example.net; From:sim@vorn.example; PPPUser:vorn; "
-               "PPPPassword:ppp-secret; SMTPMailserver:smtp.example.net; Flags:PbS\"") +
+        framed(
+            "+T SEND: \"EMail; Dial:019160; To:anna.berg@example.net; From:sim@vorn.example; PPPUser:vorn; "
+            "PPPPassword:ppp-secret; SMTPMailserver:smtp.example.net; Flags:PbS\"") +
         framed("+T SEND: \"POP3; Dial:019160; PPPUser:vorn; PPPPassword:ppp-secret; Username:simuser; "
                "Password:pop-secret; POP3Mailserver:pop.example.net; Flags:d\"") +
         framed("+T SEND: \"TransMode;Enabled:On;Com:C2;Baudrate:19200;Format:7E1;Handshake:XONXOFF;Keep:0;"
@@ -233,7 +235,8 @@ void TestSimModem::probeSeries()
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const bool control = i < 2;
         QCOMPARE(received[i].control, control);
-        QCOMPARE(QByteArray::fromStdString(received[i].bytes), control ? steps[i].sent : steps[i].sent.chopped(1));
+        QCOMPARE(QByteArray::fromStdString(received[i].bytes),
+                 control ? steps[i].sent : steps[i].sent.chopped(1));
         QVERIFY(received[i].at >= windows[i].first);
         QVERIFY(received[i].at <= windows[i].second);
     }
@@ -251,8 +254,9 @@ void TestSimModem::lineEnds_data()
     QTest::newRow("CR LF") << QByteArray("AT\r\n") << kOk << QStringList{"AT"};
     QTest::newRow("LF inside a line") << QByteArray("A\nT\r") << kOk << QStringList{"AT"};
     QTest::newRow("LF alone ends nothing") << QByteArray("AT\n") << QByteArray() << QStringList{};
-    QTest::newRow("ESC cancels the unfinished line")
-        << QByteArray("ATZ\x1b" "AT\r") << kOk << QStringList{"\x1b", "AT"};
+    QTest::newRow("ESC cancels the unfinished line") << QByteArray("ATZ\x1b"
+                                                                   "AT\r")
+                                                     << kOk << QStringList{"\x1b", "AT"};
 }
 
 void TestSimModem::lineEnds()
@@ -321,22 +325,28 @@ void TestSimModem::setters_data()
     QTest::addColumn<QString>("stored");
 
     QTest::newRow("speaker") << QByteArray("AT+T Speaker=\"Max\"") << QByteArray("AT+T SPEAKER?")
-                             << QByteArray("+T Speaker: \"Max\"") << "Speaker" << "Max";
-    QTest::newRow("msn") << QByteArray("AT+T MSN=\"*\"") << QByteArray("AT+T MSN?") << QByteArray("+T MSN: \"*\"")
-                         << "MSN" << "*";
+                             << QByteArray("+T Speaker: \"Max\"") << "Speaker"
+                             << "Max";
+    QTest::newRow("msn") << QByteArray("AT+T MSN=\"*\"") << QByteArray("AT+T MSN?")
+                         << QByteArray("+T MSN: \"*\"") << "MSN"
+                         << "*";
     QTest::newRow("answer") << QByteArray("AT+T Answer=\"Off\"") << QByteArray("AT+T ANSWER?")
-                            << QByteArray("+T Answer: \"Off\"") << "Answer" << "Off";
+                            << QByteArray("+T Answer: \"Off\"") << "Answer"
+                            << "Off";
     QTest::newRow("redial blank item") << QByteArray("AT+T Redial=\" \"") << QByteArray("AT+T REDIAL?")
-                                       << QByteArray("+T Redial: \" \"") << "Redial" << " ";
+                                       << QByteArray("+T Redial: \" \"") << "Redial"
+                                       << " ";
     QTest::newRow("redial delay") << QByteArray("AT+T RedialDelay=\"120\"") << QByteArray("AT+T REDIALDELAY?")
-                                  << QByteArray("+T RedialDelay: \"120\"") << "RedialDelay" << "120";
+                                  << QByteArray("+T RedialDelay: \"120\"") << "RedialDelay"
+                                  << "120";
     QTest::newRow("dial rules") << QByteArray("AT+T DialRules=\"Pulse,NoWaitForDialTone\"")
                                 << QByteArray("AT+T DIALRULES?")
                                 << QByteArray("+T DialRules: \"Pulse,NoWaitForDialTone\"") << "DialRules"
                                 << "Pulse,NoWaitForDialTone";
-    QTest::newRow("verbose word becomes the answer's") << QByteArray("AT+T VERBOSE=\"OFF\"")
-                                                       << QByteArray("AT+T VERBOSE?")
-                                                       << QByteArray("+T Verbose: \"Off\"") << "Verbose" << "Off";
+    QTest::newRow("verbose word becomes the answer's")
+        << QByteArray("AT+T VERBOSE=\"OFF\"") << QByteArray("AT+T VERBOSE?")
+        << QByteArray("+T Verbose: \"Off\"") << "Verbose"
+        << "Off";
     QTest::newRow("time") << QByteArray("AT+T TIME=\"2027/01/02,03:04:05,-0330\"") << QByteArray("AT+T TIME?")
                           << QByteArray("+T Time: \"2027/01/02,03:04:05,-0330\"") << "Time"
                           << "2027/01/02,03:04:05,-0330";
@@ -368,10 +378,13 @@ void TestSimModem::sendStoresGroup_data()
 
     QTest::newRow("SMS without Type")
         << QByteArray("AT+T SEND=\"SMS; ServiceCentreNumber:0172; To:0160\"") << kCtrlZ
-        << QByteArray("+T SEND: \"SMS; ServiceCentreNumber:0172; To:0160\"") << "SMS" << "Type" << "";
+        << QByteArray("+T SEND: \"SMS; ServiceCentreNumber:0172; To:0160\"") << "SMS"
+        << "Type"
+        << "";
     QTest::newRow("blank after the colon stays")
         << QByteArray("AT+T SEND=\"ALL; DialPrefix: 0; ModemName:; ModemNumber:\"") << kCtrlZ
-        << QByteArray("+T SEND: \"ALL; DialPrefix: 0; ModemName:; ModemNumber:\"") << "ALL" << "DialPrefix"
+        << QByteArray("+T SEND: \"ALL; DialPrefix: 0; ModemName:; ModemNumber:\"") << "ALL"
+        << "DialPrefix"
         << " 0";
     QTest::newRow("TransMode with bare semicolons")
         << QByteArray("AT+T SEND=\"TransMode;Enabled:Off;Com:C1;Baudrate:9600;Format:8N1,5;Handshake:RTSCTS;"
@@ -379,14 +392,18 @@ void TestSimModem::sendStoresGroup_data()
         << kCtrlZ
         << QByteArray("+T SEND: \"TransMode;Enabled:Off;Com:C1;Baudrate:9600;Format:8N1,5;Handshake:RTSCTS;"
                       "Keep:0;Password:\"")
-        << "TransMode" << "Format" << "8N1,5";
+        << "TransMode"
+        << "Format"
+        << "8N1,5";
     QTest::newRow("POP3 closed with ESC keeps its pairs")
         << QByteArray("AT+T SEND=\"POP3; Dial:1; PPPUser:u; PPPPassword:p; Username:n; Password:w; "
                       "POP3Mailserver:m; Flags:.\"")
         << kEsc
         << QByteArray("+T SEND: \"POP3; Dial:1; PPPUser:u; PPPPassword:p; Username:n; Password:w; "
                       "POP3Mailserver:m; Flags:.\"")
-        << "POP3" << "Password" << "w";
+        << "POP3"
+        << "Password"
+        << "w";
 }
 
 // A SEND command replaces its group's pairs and is answered by the prompt; the
@@ -451,17 +468,20 @@ void TestSimModem::messageStore()
 {
     Session s;
     s.extended();
-    const QByteArray sms = framed("+T LIST: 1; Type:SMS; From:01711234567; Time:2026/12/19,09:12:44; Lines:1");
+    const QByteArray sms =
+        framed("+T LIST: 1; Type:SMS; From:01711234567; Time:2026/12/19,09:12:44; Lines:1");
     const QByteArray email =
         framed("+T LIST: 2; Type:EMail; From:anna.berg@example.net; Time:2026/12/19,17:40:02; Lines:4");
-    const QByteArray express = framed("+T LIST: 3; Type:Express; From:0309876543; Time:2026/12/20,08:01:15; Lines:2");
+    const QByteArray express =
+        framed("+T LIST: 3; Type:Express; From:0309876543; Time:2026/12/20,08:01:15; Lines:2");
 
     QCOMPARE(s.exchange("AT+T LIST"), sms + email + express + kOk);
     QCOMPARE(s.exchange("AT+T LIST=\"ALL\""), sms + email + express + kOk);
     QCOMPARE(s.exchange("AT+T LIST=\"SMS\""), sms + kOk);
     QCOMPARE(s.exchange("AT+T LIST=\"Fax\""), kOk);
-    QCOMPARE(s.exchange("AT+T READ=3"), framed("+T READ: 3; Type:Express; From:0309876543; Time:2026/12/20,08:01:15") +
-                                            framed("Parcel") + framed("Your parcel arrives today.") + kOk);
+    QCOMPARE(s.exchange("AT+T READ=3"),
+             framed("+T READ: 3; Type:Express; From:0309876543; Time:2026/12/20,08:01:15") +
+                 framed("Parcel") + framed("Your parcel arrives today.") + kOk);
     QCOMPARE(s.exchange("AT+T DELETE=2"), kOk);
     QCOMPARE(s.exchange("AT+T READ=2", kError), kError);
     QCOMPARE(s.exchange("AT+T DELETE=2", kError), kError);
@@ -622,7 +642,9 @@ void TestSimModem::linkReplacedAndRemoved()
         client.command("AT");
         QCOMPARE(client.readUntil(kOk), kOk);
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     QCOMPARE(::lstat(link.c_str(), &info), -1);
 }
 
