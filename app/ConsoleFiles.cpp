@@ -8,6 +8,7 @@
 #include "ParameterSetTransfer.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -51,6 +52,9 @@ QString TForm1::runParameterSetDialog(bool save, QString& lastChosen)
     dialog.setNameFilter(kFilter);
     dialog.setDefaultSuffix(kDefaultSuffix);
     if (lastChosen.isEmpty()) {
+        // The folder the console was started from, not one the toolkit
+        // remembers from another program's dialog.
+        dialog.setDirectory(QDir::currentPath());
         dialog.selectFile(kProposedName);
     } else {
         const QFileInfo last(lastChosen);

@@ -184,6 +184,7 @@ void TestConsoleFiles::saveWritesThePagesAndShowsDefaults()
     QCOMPARE(dialog.filters, QStringList{QStringLiteral("Parameter Set (*.vnm)")});
     QCOMPARE(dialog.suffix, QStringLiteral("vnm"));
     QCOMPARE(dialog.proposed, QStringLiteral("VornMsgConfig"));
+    QCOMPARE(dialog.folder, QDir::currentPath());
     QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
     QVERIFY(!dialog.confirmsOverwrite);
     QVERIFY(!dialog.native);
