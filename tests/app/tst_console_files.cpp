@@ -345,7 +345,7 @@ void TestConsoleFiles::failedSaveOrLoadIsReported()
 
     // One box, naming the file and the system's reason.
     QCOMPARE(rig.closer.messages().size(), std::size_t(1));
-    const SeenBox& box = rig.closer.messages()[0];
+    const SeenBox box = rig.closer.messages()[0];
     QVERIFY2(box.text.contains(path), qPrintable(box.text));
     QVERIFY2(box.text.contains(reason), qPrintable(box.text));
     if (save) {
