@@ -239,6 +239,10 @@ void WriteParameterSetFile(const std::string& path, std::string_view bytes)
     if (path.empty())
         FailSave(path, SystemReason(ENOENT));
     const std::string target = SaveTarget(path);
+    // The rename below could replace a file that its owner made read-only to
+    // keep it; such a file is refused as a write into it would be.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        FailSave(path, SystemReason(errno));
     TempFile temp(target, path);
     // mkostemp's mode is narrowed by the umask; the owner keeps read and write.
     if (::fchmod(temp.fd(), S_IRUSR | S_IWUSR) != 0)

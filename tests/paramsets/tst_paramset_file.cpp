@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -436,51 +437,53 @@ void TestParameterSetFile::failedSaveKeepsEarlierFile_data()
 {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("file size limit") << "limit"
-                                     << "File too large";
-    QTest::newRow("folder gone") << "gone"
-                                 << "No such file or directory";
-    QTest::newRow("folder not writable") << "readonly"
-                                         << "Permission denied";
+    const QString denied = QStringLiteral("Permission denied");
+    QTest::newRow("file size limit") << QStringLiteral("limit") << QStringLiteral("File too large");
+    QTest::newRow("folder gone") << QStringLiteral("gone") << QStringLiteral("No such file or directory");
+    QTest::newRow("folder not writable") << QStringLiteral("readonly folder") << denied;
+    QTest::newRow("file made read-only") << QStringLiteral("readonly file") << denied;
 }
 
 void TestParameterSetFile::failedSaveKeepsEarlierFile()
 {
     QFETCH(QString, cause);
     QFETCH(QString, reason);
-    if (cause == "readonly" && ::geteuid() == 0)
-        QSKIP("the superuser writes into any folder");
+    if (cause.startsWith("readonly") && ::geteuid() == 0)
+        QSKIP("the superuser writes into any folder and file");
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("sets"));
+    const QByteArray folder = QFile::encodeName(dir.path() + "/sets");
     const std::string path = Path(dir, "sets/set.vnm");
     const QByteArray earlier = "AT+T MSN:\"earlier\"\r\n";
     WriteRaw(path, earlier);
     ParameterSet model = EveryFieldSet();
     const std::string bytes = FormatParameterSet(BuildParameterSetLines(model));
 
+    std::optional<FileSizeLimit> limit;
+    if (cause == "limit")
+        limit.emplace(static_cast<rlim_t>(bytes.size() / 2));
+    else if (cause == "gone")
+        QVERIFY(QDir(dir.path() + "/sets").removeRecursively());
+    else if (cause == "readonly folder")
+        QCOMPARE(::chmod(folder.constData(), 0500), 0);
+    else
+        QCOMPARE(::chmod(path.c_str(), 0444), 0);
+
     std::string message;
     try {
-        if (cause == "limit") {
-            const FileSizeLimit limit(static_cast<rlim_t>(bytes.size() / 2));
-            WriteParameterSetFile(path, bytes);
-        } else if (cause == "gone") {
-            QVERIFY(QDir(dir.path() + "/sets").removeRecursively());
-            WriteParameterSetFile(path, bytes);
-        } else {
-            QCOMPARE(::chmod((dir.path() + "/sets").toLocal8Bit().constData(), 0500), 0);
-            WriteParameterSetFile(path, bytes);
-        }
+        WriteParameterSetFile(path, bytes);
         QFAIL("the save did not fail");
     } catch (const ParameterSetFileError& error) {
         message = error.what();
         QCOMPARE(error.path(), path);
         QCOMPARE(QString::fromStdString(error.reason()), reason);
     }
+    limit.reset();
     QVERIFY2(message.find(path) != std::string::npos, message.c_str());
     QVERIFY2(message.find(reason.toStdString()) != std::string::npos, message.c_str());
 
-    ::chmod((dir.path() + "/sets").toLocal8Bit().constData(), 0700);
+    ::chmod(folder.constData(), 0700);
     if (cause != "gone") {
         QCOMPARE(ReadRaw(path), earlier);
         QCOMPARE(QDir(dir.path() + "/sets").entryList(QDir::Files | QDir::Hidden), QStringList{"set.vnm"});
