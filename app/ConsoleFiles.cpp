@@ -13,6 +13,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace {
 
 const QString kSaveTitle = QStringLiteral("Save VornAt Parameter Set ");
@@ -25,6 +27,23 @@ const QString kProposedName = QStringLiteral("VornMsgConfig");
 std::string LocalPath(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// Runs a save or load on the model with the controls copied in first, so that
+// a file that cannot be read leaves both as they were, and shows the model
+// afterwards, also when the operation ends in an error: a port that fails
+// during a load's setters leaves the file's values in the model, and the
+// controls must show them, or the next handler would read the old values back.
+void RunOnModel(TForm1& form, const std::function<void()>& operation)
+{
+    form.controlsToModel();
+    try {
+        operation();
+    } catch (...) {
+        form.modelToControls();
+        throw;
+    }
+    form.modelToControls();
 }
 
 } // namespace
@@ -72,16 +91,9 @@ void TForm1::SaveParameterAs1Click()
     const QString path = runParameterSetDialog(true, m_saveDialogPath);
     if (path.isEmpty())
         return;
-    controlsToModel();
-    try {
-        mero::SaveParameterSet(m_link, m_model, LocalPath(path));
-    } catch (...) {
-        // The builders have stored their defaults: the window shows what the
-        // file would have held.
-        modelToControls();
-        throw;
-    }
-    modelToControls();
+    // The builders store their defaults into the model: the window shows what
+    // the file holds, or would have held when the write failed.
+    RunOnModel(*this, [this, &path] { mero::SaveParameterSet(m_link, m_model, LocalPath(path)); });
 }
 
 void TForm1::LoadParametersFrom1Click()
@@ -89,17 +101,5 @@ void TForm1::LoadParametersFrom1Click()
     const QString path = runParameterSetDialog(false, m_openDialogPath);
     if (path.isEmpty())
         return;
-    // The model must match the controls, so that a file that cannot be read
-    // leaves both as they are.
-    controlsToModel();
-    try {
-        mero::LoadParameterSet(m_link, m_model, LocalPath(path));
-    } catch (...) {
-        // A port that fails during the four commands leaves the file's values
-        // in the model; the controls must show them, or the next handler would
-        // read the old values back.
-        modelToControls();
-        throw;
-    }
-    modelToControls();
+    RunOnModel(*this, [this, &path] { mero::LoadParameterSet(m_link, m_model, LocalPath(path)); });
 }

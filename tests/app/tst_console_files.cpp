@@ -49,7 +49,8 @@ struct FileHand
     QString name;
     std::function<void()> afterAccept;
 
-    explicit FileHand(ModalCloser& closer)
+    FileHand(ModalCloser& closer, QString folderToUse = {}, QString nameToType = {})
+        : folder(std::move(folderToUse)), name(std::move(nameToType))
     {
         closer.onSeen = [this](const SeenBox&) {
             if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
@@ -81,6 +82,18 @@ struct FileHand
     }
 };
 
+// What both dialogs show the first time they open.
+void VerifyFirstShowing(const SeenDialog& dialog, const QString& name, const QString& title)
+{
+    QCOMPARE(dialog.name, name);
+    QCOMPARE(dialog.title, title);
+    QCOMPARE(dialog.filters, QStringList{QStringLiteral("Parameter Set (*.vnm)")});
+    QCOMPARE(dialog.suffix, QStringLiteral("vnm"));
+    QCOMPARE(dialog.proposed, QStringLiteral("VornMsgConfig"));
+    QCOMPARE(dialog.folder, QDir::currentPath());
+    QVERIFY(!dialog.native);
+}
+
 QStringList ViewLines(const QPlainTextEdit* view)
 {
     const QString text = view->toPlainText();
@@ -109,6 +122,21 @@ const QByteArray kOfficeSet = "AT+T VERBOSE:\"ON\"\r\n"
                               "AT+T Speaker:\"Max\"\r\n"
                               "AT+T MSN:\"4711\"\r\n"
                               "AT+T Redial:\"3\"\r\n";
+
+// A window whose first probe has loaded from the simulated modem, and the
+// office set on disk beside it; returns the set's path, empty on failure.
+QString OpenLoadedWithOfficeSet(ConsoleRig& rig)
+{
+    rig.addModem();
+    rig.open();
+    if (!rig.waitForLoad())
+        return {};
+    const QString path = rig.dir.filePath(QStringLiteral("office.vnm"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kOfficeSet) != kOfficeSet.size())
+        return {};
+    return path;
+}
 
 // The controls as a user would read them off the pages.
 QStringList Shown(const TForm1& form)
@@ -166,9 +194,7 @@ void TestConsoleFiles::saveWritesThePagesAndShowsDefaults()
 {
     ConsoleRig rig;
     TForm1& form = rig.openIdle();
-    FileHand hand(rig.closer);
-    hand.folder = rig.dir.path();
-    hand.name = QStringLiteral("office");
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office"));
 
     form.ALL_MName_Edit->setText(QStringLiteral("Desk \u00e4"));
     form.EM_Pwd_Edit->setText(QStringLiteral("e-secret"));
@@ -178,16 +204,10 @@ void TestConsoleFiles::saveWritesThePagesAndShowsDefaults()
     form.SaveParameterAs1->trigger();
 
     QCOMPARE(hand.seen.size(), std::size_t(1));
-    const SeenDialog& dialog = hand.seen[0];
-    QCOMPARE(dialog.name, QStringLiteral("SaveDialog1"));
-    QCOMPARE(dialog.title, QStringLiteral("Save VornAt Parameter Set "));
-    QCOMPARE(dialog.filters, QStringList{QStringLiteral("Parameter Set (*.vnm)")});
-    QCOMPARE(dialog.suffix, QStringLiteral("vnm"));
-    QCOMPARE(dialog.proposed, QStringLiteral("VornMsgConfig"));
-    QCOMPARE(dialog.folder, QDir::currentPath());
-    QCOMPARE(dialog.acceptMode, QFileDialog::AcceptSave);
-    QVERIFY(!dialog.confirmsOverwrite);
-    QVERIFY(!dialog.native);
+    VerifyFirstShowing(hand.seen[0], QStringLiteral("SaveDialog1"),
+                       QStringLiteral("Save VornAt Parameter Set "));
+    QCOMPARE(hand.seen[0].acceptMode, QFileDialog::AcceptSave);
+    QVERIFY(!hand.seen[0].confirmsOverwrite);
 
     // The bare name got the default extension; the file holds the pages.
     const QString path = rig.dir.filePath(QStringLiteral("office.vnm"));
@@ -226,28 +246,19 @@ void TestConsoleFiles::saveWritesThePagesAndShowsDefaults()
 void TestConsoleFiles::loadFillsThePagesAndSendsFourSetters()
 {
     ConsoleRig rig;
-    rig.addModem();
-    TForm1& form = rig.open();
-    QVERIFY(rig.waitForLoad());
-    const QString path = rig.dir.filePath(QStringLiteral("office.vnm"));
-    WriteRaw(path, kOfficeSet);
+    const QString path = OpenLoadedWithOfficeSet(rig);
+    QVERIFY(!path.isEmpty());
+    TForm1& form = *rig.form;
     rig.modem->clearReceived();
-    FileHand hand(rig.closer);
-    hand.folder = rig.dir.path();
-    hand.name = QStringLiteral("office.vnm");
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office.vnm"));
 
     form.LoadParametersFrom1->trigger();
 
     QCOMPARE(hand.seen.size(), std::size_t(1));
-    const SeenDialog& dialog = hand.seen[0];
-    QCOMPARE(dialog.name, QStringLiteral("OpenDialog1"));
-    QCOMPARE(dialog.title, QStringLiteral("Load VornAt Parameter Set "));
-    QCOMPARE(dialog.filters, QStringList{QStringLiteral("Parameter Set (*.vnm)")});
-    QCOMPARE(dialog.suffix, QStringLiteral("vnm"));
-    QCOMPARE(dialog.proposed, QStringLiteral("VornMsgConfig"));
-    QCOMPARE(dialog.acceptMode, QFileDialog::AcceptOpen);
-    QCOMPARE(dialog.fileMode, QFileDialog::ExistingFile);
-    QVERIFY(!dialog.native);
+    VerifyFirstShowing(hand.seen[0], QStringLiteral("OpenDialog1"),
+                       QStringLiteral("Load VornAt Parameter Set "));
+    QCOMPARE(hand.seen[0].acceptMode, QFileDialog::AcceptOpen);
+    QCOMPARE(hand.seen[0].fileMode, QFileDialog::ExistingFile);
 
     // Every field from the file; the recipient keeps its digits; RedialDelay,
     // which the file does not carry, becomes none.
@@ -316,9 +327,7 @@ void TestConsoleFiles::failedSaveOrLoadIsReported()
     QFETCH(QString, reason);
     ConsoleRig rig;
     TForm1& form = rig.openIdle();
-    FileHand hand(rig.closer);
-    hand.folder = rig.dir.path();
-    hand.name = QStringLiteral("set.vnm");
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("set.vnm"));
     const QString path = rig.dir.filePath(hand.name);
     const QByteArray earlier = "AT+T MSN:\"earlier\"\r\n";
     WriteRaw(path, cause == "large" ? QByteArray(mero::kMaxParameterSetBytes + 1, '\n') : earlier);
@@ -362,14 +371,10 @@ void TestConsoleFiles::failedSaveOrLoadIsReported()
 void TestConsoleFiles::portFailingDuringLoadStillShowsTheFile()
 {
     ConsoleRig rig;
-    rig.addModem();
-    TForm1& form = rig.open();
-    QVERIFY(rig.waitForLoad());
-    const QString path = rig.dir.filePath(QStringLiteral("office.vnm"));
-    WriteRaw(path, kOfficeSet);
-    FileHand hand(rig.closer);
-    hand.folder = rig.dir.path();
-    hand.name = QStringLiteral("office.vnm");
+    const QString path = OpenLoadedWithOfficeSet(rig);
+    QVERIFY(!path.isEmpty());
+    TForm1& form = *rig.form;
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office.vnm"));
     // No reader pass may meet the failure before the load does.
     form.Timer1->stop();
     rig.modem->setFault(mero::sim::Fault::HangUp);

@@ -104,6 +104,14 @@ ParameterSet Unrelated()
     return m;
 }
 
+// A Format value shorter than three characters ("N", "N2", "7E") reads as 8N1.
+void ReadsAs8N1(ParameterSet& m)
+{
+    SetComboBoxItem(m.TransMode.DataBits, "8");
+    m.TransMode.Parity.selectPosition(0);
+    SetComboBoxItem(m.TransMode.StopBits, "1");
+}
+
 struct RoundTrip
 {
     const char* name;
@@ -125,13 +133,7 @@ const std::vector<RoundTrip>& RoundTrips()
              m.Misc.Answer = true;
              return m;
          }},
-        {"fresh model", [] { return ParameterSet(); },
-         [](ParameterSet& m) {
-             // Format "N" is shorter than three characters.
-             SetComboBoxItem(m.TransMode.DataBits, "8");
-             m.TransMode.Parity.selectPosition(0);
-             SetComboBoxItem(m.TransMode.StopBits, "1");
-         }},
+        {"fresh model", [] { return ParameterSet(); }, ReadsAs8N1},
         {"empty SMS Type",
          [] {
              ParameterSet m = EveryFieldSet();
@@ -157,11 +159,7 @@ const std::vector<RoundTrip>& RoundTrips()
              m.TransMode.DataBits.clear();
              return m;
          },
-         [](ParameterSet& m) {
-             SetComboBoxItem(m.TransMode.DataBits, "8");
-             m.TransMode.Parity.selectPosition(0);
-             SetComboBoxItem(m.TransMode.StopBits, "1");
-         }},
+         ReadsAs8N1},
         {"StopBits none",
          [] {
              ParameterSet m = EveryFieldSet();
@@ -169,11 +167,7 @@ const std::vector<RoundTrip>& RoundTrips()
              SetComboBoxItem(m.TransMode.Parity, "odd");
              return m;
          },
-         [](ParameterSet& m) {
-             SetComboBoxItem(m.TransMode.DataBits, "8");
-             m.TransMode.Parity.selectPosition(0);
-             SetComboBoxItem(m.TransMode.StopBits, "1");
-         }},
+         ReadsAs8N1},
         {"DataBits none, StopBits 1,5",
          [] {
              ParameterSet m = EveryFieldSet();
