@@ -124,6 +124,7 @@ void TForm1::connectHandlers()
     TransMode_TabSheet->installEventFilter(this);
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
+    connectFileHandlers();
 }
 
 void TForm1::RunHandler(const std::function<void()>& action)

@@ -272,4 +272,17 @@ private:
     QMetaObject::Connection m_focusConnection;
     bool m_recipientGuard = false; // SMS_To_EditChange is writing the field itself
     bool m_centred = false;
+
+    // --- parameter-set files (ConsoleFiles.cpp) ---
+public:
+    void SaveParameterAs1Click();
+    void LoadParametersFrom1Click();
+
+private:
+    void connectFileHandlers();
+    // SaveDialog1 or OpenDialog1: proposes "VornMsgConfig", or the path last
+    // chosen in it, which it updates. Returns the chosen path, empty on cancel.
+    QString runParameterSetDialog(bool save, QString& lastChosen);
+    QString m_saveDialogPath;
+    QString m_openDialogPath;
 };

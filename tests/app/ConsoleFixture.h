@@ -84,7 +84,9 @@ private:
             about->reject();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             note({QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), {}, {}});
-            dialog->reject();
+            // onSeen may have answered it (a file dialog given a name).
+            if (dialog->isVisible())
+                dialog->reject();
         }
     }
     void note(const SeenBox& box)

@@ -1,0 +1,308 @@
+#include "ParameterSetFile.h"
+
+#include "CommandBuilders.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mero {
+
+namespace {
+
+constexpr char kCr = 13;
+constexpr char kLf = 10;
+// Symbolic links followed before a save gives up, as the system itself does.
+constexpr int kMaxLinkHops = 40;
+// Longest file name kept in the name of the temporary file beside the target,
+// so that ".{name}.XXXXXX" stays within the folder's name limit.
+constexpr std::size_t kMaxTempBaseName = 200;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string SystemReason(int error)
+{
+    return std::generic_category().message(error);
+}
+
+[[noreturn]] void FailSave(const std::string& path, const std::string& reason)
+{
+    throw ParameterSetFileError("Cannot save the parameter set to \"" + path + "\": " + reason, path, reason);
+}
+
+[[noreturn]] void FailLoad(const std::string& path, const std::string& reason)
+{
+    throw ParameterSetFileError("Cannot load the parameter set from \"" + path + "\": " + reason, path,
+                                reason);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReadLink(const std::string& path, const std::string& chosen)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            FailSave(chosen, SystemReason(errno));
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The file a save replaces: path itself, or the file a symbolic link at path
+// finally points to, so that the link (a user's "current.vnm" pointing into a
+// folder of sets) stays as the user made it. A link whose target is missing
+// has that target created.
+std::string SaveTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st
+        {
+        };
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target = ReadLink(current, path);
+        if (target.empty() || target.front() != '/')
+            target = FolderOf(current) + "/" + target;
+        current = std::move(target);
+    }
+    FailSave(path, SystemReason(ELOOP));
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& path)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FailSave(path, SystemReason(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The temporary file of a save; removed again unless it took the target's name.
+class TempFile
+{
+public:
+    explicit TempFile(const std::string& target, const std::string& chosen)
+    {
+        std::string name = NameOf(target);
+        if (name.size() > kMaxTempBaseName)
+            name.resize(kMaxTempBaseName);
+        m_path = FolderOf(target) + "/." + name + ".XXXXXX";
+        // Created with mode 0600 from the start: the passwords are never in a
+        // file that others may read, not even for a moment.
+        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            FailSave(chosen, SystemReason(errno));
+    }
+    ~TempFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_renamed)
+            ::unlink(m_path.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return m_fd; }
+    const std::string& path() const { return m_path; }
+    // Closes the file; a close can report a write that failed late.
+    int close()
+    {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+    void renamed() { m_renamed = true; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_renamed = false;
+};
+
+// After the rename the new name is in the folder; making the folder reach the
+// disk keeps it there through a power loss. The file is in place already, so a
+// folder that cannot be synced (some file systems refuse) is no failure.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// "AT+T Speaker="Max"" -> "AT+T Speaker:"Max"": only the first "=" changes.
+std::string AsFileLine(std::string command)
+{
+    const std::size_t equals = command.find('=');
+    if (equals != std::string::npos)
+        command[equals] = ':';
+    return command;
+}
+
+} // namespace
+
+std::vector<std::string> BuildParameterSetLines(ParameterSet& model)
+{
+    // The braces evaluate in order, so the defaults are stored in file order.
+    return {
+        AsFileLine(BuildVerboseCommand(model)),
+        AsFileLine(BuildAnswerCommand(model)),
+        BuildAllCommand(model),
+        BuildSmsCommand(model),
+        BuildExpressCommand(model),
+        BuildFaxCommand(model),
+        BuildEMailCommand(model),
+        BuildPop3Command(model),
+        BuildTransModeCommand(model),
+        AsFileLine(BuildSpeakerCommand(model)),
+        AsFileLine(BuildMsnCommand(model)),
+        AsFileLine(BuildRedialCommand(model)),
+        AsFileLine(BuildRedialDelayCommand(model)),
+        AsFileLine(BuildDialRulesCommand(model)),
+    };
+}
+
+std::string FormatParameterSet(const std::vector<std::string>& lines)
+{
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line;
+        bytes += kCr;
+        bytes += kLf;
+    }
+    return bytes;
+}
+
+LogLines SplitParameterSetLines(std::string_view bytes)
+{
+    LogLines lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const char c = bytes[i];
+        if (c != kCr && c != kLf) {
+            ++i;
+            continue;
+        }
+        lines.emplace_back(bytes.substr(start, i - start));
+        // CR LF is one line end; LF CR is two.
+        i += (c == kCr && i + 1 < bytes.size() && bytes[i + 1] == kLf) ? 2 : 1;
+        start = i;
+    }
+    if (start < bytes.size())
+        lines.emplace_back(bytes.substr(start));
+    return lines;
+}
+
+void ParseParameterSet(const LogLines& lines, ParameterSet& model)
+{
+    ParseModemParameters(lines, model);
+    // Line 1 is the Verbose setter as the console sends it,
+    //   AT+T VERBOSE:"ON"
+    // in capitals, where the modem answers +T Verbose: "On" (read above). A
+    // file without the setter form keeps what the answer form said.
+    const std::string verbose = GetSettingValue(lines, "VERBOSE");
+    if (!verbose.empty())
+        model.Misc.Verbose = verbose == "ON";
+}
+
+void WriteParameterSetFile(const std::string& path, std::string_view bytes)
+{
+    if (path.empty())
+        FailSave(path, SystemReason(ENOENT));
+    const std::string target = SaveTarget(path);
+    // The rename below could replace a file that its owner made read-only to
+    // keep it; such a file is refused as a write into it would be.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        FailSave(path, SystemReason(errno));
+    TempFile temp(target, path);
+    // mkostemp's mode is narrowed by the umask; the owner keeps read and write.
+    if (::fchmod(temp.fd(), S_IRUSR | S_IWUSR) != 0)
+        FailSave(path, SystemReason(errno));
+    WriteAll(temp.fd(), bytes, path);
+    if (::fsync(temp.fd()) != 0)
+        FailSave(path, SystemReason(errno));
+    if (temp.close() != 0)
+        FailSave(path, SystemReason(errno));
+    if (::rename(temp.path().c_str(), target.c_str()) != 0)
+        FailSave(path, SystemReason(errno));
+    temp.renamed();
+    SyncFolder(FolderOf(target));
+}
+
+std::string ReadParameterSetFile(const std::string& path)
+{
+    // O_NONBLOCK: a named pipe chosen by mistake must not hang the window
+    // waiting for a writer; it is refused below like any other non-file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        FailLoad(path, SystemReason(errno));
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        FailLoad(path, SystemReason(errno));
+    if (!S_ISREG(st.st_mode))
+        FailLoad(path, "not a regular file");
+    auto tooLarge = [&path](std::size_t size) {
+        FailLoad(path, "the file holds " + std::to_string(size) + " bytes; a parameter set holds at most " +
+                           std::to_string(kMaxParameterSetBytes));
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxParameterSetBytes)
+        tooLarge(static_cast<std::size_t>(st.st_size));
+
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            FailLoad(path, SystemReason(errno));
+        }
+        if (n == 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(n));
+        // A file that grows while it is read is held to the same bound.
+        if (bytes.size() > kMaxParameterSetBytes)
+            tooLarge(bytes.size());
+    }
+    return bytes;
+}
+
+} // namespace mero

@@ -1,0 +1,34 @@
+#include "ParameterSetTransfer.h"
+
+#include "CommandBuilders.h"
+#include "ParameterSetFile.h"
+
+namespace mero {
+
+void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
+{
+    link.log().clear();
+    const std::vector<std::string> lines = BuildParameterSetLines(model);
+    WriteParameterSetFile(path, FormatParameterSet(lines));
+}
+
+void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
+{
+    const std::string bytes = ReadParameterSetFile(path);
+    // The file's lines stand where the log's lines stood for the parse; nothing
+    // reads the log in between, so they are parsed as they are and the log is
+    // then cleared.
+    ParseParameterSet(SplitParameterSetLines(bytes), model);
+    link.log().clear();
+
+    // The settings the modem takes at once; the groups, Verbose, RedialDelay and
+    // DialRules wait until the user stores them. Speaker, MSN and Redial get
+    // their build defaults when the file left them empty.
+    link.SendCommand(BuildSpeakerCommand(model), kParameterSetCommandTimeoutMs);
+    link.SendCommand(BuildMsnCommand(model), kParameterSetCommandTimeoutMs);
+    link.SendCommand(BuildAnswerCommand(model), kParameterSetCommandTimeoutMs);
+    link.SendCommand(BuildRedialCommand(model), kParameterSetCommandTimeoutMs);
+    link.log().clear();
+}
+
+} // namespace mero

@@ -1,0 +1,31 @@
+#pragma once
+
+// "Save As..." and "Load From..." without their dialogs: what they do to the
+// log, the model, the file and the modem. Everything runs on the user-interface
+// thread; the four setting commands of a load block it like every exchange.
+
+#include "ModemLink.h"
+#include "ParameterSet.h"
+
+#include <string>
+
+namespace mero {
+
+// Each of the four setting commands sent after a load waits this long for its
+// answer (milliseconds); the answer is not examined.
+constexpr int kParameterSetCommandTimeoutMs = 3000;
+
+// Clears the log, builds the 14 lines (storing the build defaults of Speaker,
+// MSN, Redial and RedialDelay into the model) and writes them to path. The
+// log stays empty, also when the write fails. Raises ParameterSetFileError.
+void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& path);
+
+// Reads path; when it cannot be read, raises ParameterSetFileError and leaves
+// the model and the log as they were, having sent nothing. Otherwise assigns
+// every field of the model from the file's lines, clears the log, sends the
+// Speaker, MSN, Answer and Redial setters (nothing while off line) and clears
+// the log again. A failing port raises SerialError from the exchange; the
+// model then holds what the file gave.
+void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path);
+
+} // namespace mero

@@ -1,0 +1,391 @@
+// "Save As..." and "Load From..." in the window, as a user meets them: the two
+// file dialogs and what they propose, the controls and the log after a save or
+// a load, the four setters a load sends to the simulated modem, cancelled
+// dialogs, and saves and loads that fail.
+
+#include "ConsoleFixture.h"
+
+#include "ParameterSetFile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A file dialog as it showed itself.
+struct SeenDialog
+{
+    QString name;
+    QString title;
+    QStringList filters;
+    QString suffix;
+    QString proposed;
+    QString folder;
+    QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
+    bool confirmsOverwrite = true;
+    bool native = true;
+};
+
+// Answers the file dialogs the window opens: types a name into the dialog and
+// presses its Save or Open button, or (with no name) leaves it to the closer, which
+// cancels. afterAccept runs once the dialog has taken the name, before the
+// window goes on.
+struct FileHand
+{
+    std::vector<SeenDialog> seen;
+    QString folder;
+    QString name;
+    std::function<void()> afterAccept;
+
+    FileHand(ModalCloser& closer, QString folderToUse = {}, QString nameToType = {})
+        : folder(std::move(folderToUse)), name(std::move(nameToType))
+    {
+        closer.onSeen = [this](const SeenBox&) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+                answer(*dialog);
+        };
+    }
+
+    void answer(QFileDialog& dialog)
+    {
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        seen.push_back({dialog.objectName(), dialog.windowTitle(), dialog.nameFilters(),
+                        dialog.defaultSuffix(), edit->text(), dialog.directory().absolutePath(),
+                        dialog.acceptMode(), dialog.fileMode(),
+                        !dialog.testOption(QFileDialog::DontConfirmOverwrite),
+                        !dialog.testOption(QFileDialog::DontUseNativeDialog)});
+        if (name.isEmpty())
+            return;
+        dialog.setDirectory(folder);
+        edit->setText(name);
+        auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QVERIFY(buttons);
+        QPushButton* accept = buttons->button(
+            dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save : QDialogButtonBox::Open);
+        QVERIFY(accept && accept->isEnabled());
+        accept->click();
+        if (afterAccept)
+            afterAccept();
+    }
+};
+
+// What both dialogs show the first time they open.
+void VerifyFirstShowing(const SeenDialog& dialog, const QString& name, const QString& title)
+{
+    QCOMPARE(dialog.name, name);
+    QCOMPARE(dialog.title, title);
+    QCOMPARE(dialog.filters, QStringList{QStringLiteral("Parameter Set (*.vnm)")});
+    QCOMPARE(dialog.suffix, QStringLiteral("vnm"));
+    QCOMPARE(dialog.proposed, QStringLiteral("VornMsgConfig"));
+    QCOMPARE(dialog.folder, QDir::currentPath());
+    QVERIFY(!dialog.native);
+}
+
+QStringList ViewLines(const QPlainTextEdit* view)
+{
+    const QString text = view->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QByteArray ReadRaw(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void WriteRaw(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+const QByteArray kOfficeSet = "AT+T VERBOSE:\"ON\"\r\n"
+                              "AT+T Answer:\"Off\"\r\n"
+                              "AT+T SEND=\"ALL; DialPrefix:0; ModemName:Desk; ModemNumber:0301234\"\r\n"
+                              "AT+T SEND=\"SMS; ServiceCentreNumber:0172; To:+49 (171) 5\"\r\n"
+                              "AT+T SEND=\"POP3; Dial:; PPPUser:; PPPPassword:pp; Username:u; Password:pw; "
+                              "POP3Mailserver:pop; Flags:d\"\r\n"
+                              "AT+T Speaker:\"Max\"\r\n"
+                              "AT+T MSN:\"4711\"\r\n"
+                              "AT+T Redial:\"3\"\r\n";
+
+// A window whose first probe has loaded from the simulated modem, and the
+// office set on disk beside it; returns the set's path, empty on failure.
+QString OpenLoadedWithOfficeSet(ConsoleRig& rig)
+{
+    rig.addModem();
+    rig.open();
+    if (!rig.waitForLoad())
+        return {};
+    const QString path = rig.dir.filePath(QStringLiteral("office.vnm"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(kOfficeSet) != kOfficeSet.size())
+        return {};
+    return path;
+}
+
+// The controls as a user would read them off the pages.
+QStringList Shown(const TForm1& form)
+{
+    return {form.ALL_MName_Edit->text(),
+            form.SMS_To_Edit->text(),
+            form.SMS_cb_Type->currentText(),
+            form.POP3_UserPass_Edit->text(),
+            form.Pop3NoDeleteMsg_ChBox->isChecked() ? "d" : ".",
+            form.Verbose_CBox->isChecked() ? "verbose" : "quiet",
+            form.SpeakerVolume_ComboBox->currentText(),
+            form.MSN_Edit->text(),
+            form.AutoAnswer_CheckBox->isChecked() ? "answer" : "no answer",
+            form.Redial_CbBox->currentText(),
+            form.RedialDelay_CbBx->currentText()};
+}
+
+QStringList Received(const mero::sim::SimModem& modem)
+{
+    QStringList lines;
+    for (const mero::sim::Received& r : modem.received())
+        lines << QString::fromStdString(r.bytes);
+    return lines;
+}
+
+} // namespace
+
+class TestConsoleFiles : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void saveWritesThePagesAndShowsDefaults();
+    void loadFillsThePagesAndSendsFourSetters();
+    void cancelledDialogsChangeNothing();
+    void failedSaveOrLoadIsReported_data();
+    void failedSaveOrLoadIsReported();
+    void portFailingDuringLoadStillShowsTheFile();
+};
+
+void TestConsoleFiles::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestConsoleFiles::init()
+{
+    ClearLinkSettings();
+}
+
+void TestConsoleFiles::saveWritesThePagesAndShowsDefaults()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office"));
+
+    form.ALL_MName_Edit->setText(QStringLiteral("Desk \u00e4"));
+    form.EM_Pwd_Edit->setText(QStringLiteral("e-secret"));
+    form.SetCheckBox(form.Verbose_CBox, true);
+    form.link().log().append("+T Speaker: \"Min\"");
+
+    form.SaveParameterAs1->trigger();
+
+    QCOMPARE(hand.seen.size(), std::size_t(1));
+    VerifyFirstShowing(hand.seen[0], QStringLiteral("SaveDialog1"),
+                       QStringLiteral("Save VornAt Parameter Set "));
+    QCOMPARE(hand.seen[0].acceptMode, QFileDialog::AcceptSave);
+    QVERIFY(!hand.seen[0].confirmsOverwrite);
+
+    // The bare name got the default extension; the file holds the pages.
+    const QString path = rig.dir.filePath(QStringLiteral("office.vnm"));
+    const QByteArray bytes = ReadRaw(path);
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.size(), 15); // 14 lines, each ended by CR LF
+    QCOMPARE(lines[0], QByteArray("AT+T VERBOSE:\"ON\"\r"));
+    QVERIFY(lines[2].contains("ModemName:Desk \xE4;"));
+    QVERIFY(lines[6].contains("PPPPassword:e-secret;"));
+    QCOMPARE(lines[9], QByteArray("AT+T Speaker:\"Off\"\r"));
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+
+    // The build defaults are shown; the log is empty and shows nothing.
+    QCOMPARE(form.SpeakerVolume_ComboBox->currentText(), QStringLiteral("Off"));
+    QCOMPARE(form.Redial_CbBox->currentText(), QStringLiteral("0"));
+    QCOMPARE(form.RedialDelay_CbBx->currentText(), QStringLiteral("60"));
+    QVERIFY(form.link().log().lines().empty());
+    QVERIFY(ViewLines(form.Response_Memo).isEmpty());
+
+    // The next save proposes the chosen name in its folder, and replaces the
+    // file without asking.
+    form.MSN_Edit->setText(QStringLiteral("99"));
+    hand.name = QStringLiteral("office.vnm");
+    form.SaveParameterAs1->trigger();
+    QCOMPARE(hand.seen.size(), std::size_t(2));
+    QCOMPARE(hand.seen[1].proposed, QStringLiteral("office.vnm"));
+    QCOMPARE(hand.seen[1].folder, QDir(rig.dir.path()).absolutePath());
+    QVERIFY(ReadRaw(path).contains("AT+T MSN:\"99\"\r\n"));
+    QVERIFY(rig.closer.messages().empty());
+}
+
+void TestConsoleFiles::loadFillsThePagesAndSendsFourSetters()
+{
+    ConsoleRig rig;
+    const QString path = OpenLoadedWithOfficeSet(rig);
+    QVERIFY(!path.isEmpty());
+    TForm1& form = *rig.form;
+    rig.modem->clearReceived();
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office.vnm"));
+
+    form.LoadParametersFrom1->trigger();
+
+    QCOMPARE(hand.seen.size(), std::size_t(1));
+    VerifyFirstShowing(hand.seen[0], QStringLiteral("OpenDialog1"),
+                       QStringLiteral("Load VornAt Parameter Set "));
+    QCOMPARE(hand.seen[0].acceptMode, QFileDialog::AcceptOpen);
+    QCOMPARE(hand.seen[0].fileMode, QFileDialog::ExistingFile);
+
+    // Every field from the file; the recipient keeps its digits; RedialDelay,
+    // which the file does not carry, becomes none.
+    QCOMPARE(Shown(form), (QStringList{"Desk", "491715", "auto", "pw", "d", "verbose", "Max", "4711",
+                                       "no answer", "3", ""}));
+    QCOMPARE(Received(*rig.modem), (QStringList{R"(AT+T Speaker="Max")", R"(AT+T MSN="4711")",
+                                                R"(AT+T Answer="Off")", R"(AT+T Redial="3")"}));
+    QVERIFY(form.link().log().lines().empty());
+    QVERIFY(ViewLines(form.Response_Memo).isEmpty());
+    QVERIFY(rig.closer.messages().empty());
+
+    // Each dialog remembers its own choice.
+    form.LoadParametersFrom1->trigger();
+    hand.name.clear();
+    form.SaveParameterAs1->trigger();
+    QCOMPARE(hand.seen.size(), std::size_t(3));
+    QCOMPARE(hand.seen[1].proposed, QStringLiteral("office.vnm"));
+    QCOMPARE(hand.seen[2].proposed, QStringLiteral("VornMsgConfig"));
+}
+
+void TestConsoleFiles::cancelledDialogsChangeNothing()
+{
+    ConsoleRig rig;
+    rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    FileHand hand(rig.closer); // gives no name: the dialogs are cancelled
+    form.link().log().append("AT+T MSN?");
+    form.link().log().append("+T MSN: \"12\"");
+    form.EM_Pwd_Edit->setText(QStringLiteral("typed"));
+    form.SpeakerVolume_ComboBox->setCurrentIndex(-1);
+    const QStringList shown = Shown(form);
+    const std::vector<std::string> log = form.link().log().lines();
+    const QStringList view = ViewLines(form.Response_Memo);
+    rig.modem->clearReceived();
+
+    form.SaveParameterAs1->trigger();
+    form.LoadParametersFrom1->trigger();
+
+    QCOMPARE(hand.seen.size(), std::size_t(2));
+    QCOMPARE(Shown(form), shown);
+    QCOMPARE(form.EM_Pwd_Edit->text(), QStringLiteral("typed"));
+    QCOMPARE(form.link().log().lines(), log);
+    QCOMPARE(ViewLines(form.Response_Memo), view);
+    QVERIFY(!rig.modem->waitForReceived(1, 300ms));
+    QVERIFY(QDir(rig.dir.path()).entryList({QStringLiteral("*.vnm")}, QDir::Files).isEmpty());
+}
+
+void TestConsoleFiles::failedSaveOrLoadIsReported_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("save past the file size limit") << true << "limit"
+                                                   << "File too large";
+    QTest::newRow("load of a file that vanished") << false << "vanish"
+                                                  << "No such file or directory";
+    QTest::newRow("load of a file far too large") << false << "large"
+                                                  << "the file holds";
+}
+
+void TestConsoleFiles::failedSaveOrLoadIsReported()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("set.vnm"));
+    const QString path = rig.dir.filePath(hand.name);
+    const QByteArray earlier = "AT+T MSN:\"earlier\"\r\n";
+    WriteRaw(path, cause == "large" ? QByteArray(mero::kMaxParameterSetBytes + 1, '\n') : earlier);
+    form.link().log().append("OK");
+    form.ALL_MName_Edit->setText(QStringLiteral("typed"));
+    const QStringList shown = Shown(form);
+
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    if (cause == "limit") {
+        rlimit limit = saved;
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    } else if (cause == "vanish") {
+        hand.afterAccept = [&path] { QFile::remove(path); };
+    }
+    if (save)
+        form.SaveParameterAs1->trigger();
+    else
+        form.LoadParametersFrom1->trigger();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+
+    // One box, naming the file and the system's reason.
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+    const SeenBox box = rig.closer.messages()[0];
+    QVERIFY2(box.text.contains(path), qPrintable(box.text));
+    QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+    if (save) {
+        QCOMPARE(ReadRaw(path), earlier);
+        QVERIFY(form.link().log().lines().empty());
+        QVERIFY(ViewLines(form.Response_Memo).isEmpty());
+    } else {
+        QCOMPARE(Shown(form), shown);
+        QCOMPARE(form.link().log().lines(), std::vector<std::string>{"OK"});
+        QCOMPARE(ViewLines(form.Response_Memo), QStringList{"OK"});
+    }
+}
+
+void TestConsoleFiles::portFailingDuringLoadStillShowsTheFile()
+{
+    ConsoleRig rig;
+    const QString path = OpenLoadedWithOfficeSet(rig);
+    QVERIFY(!path.isEmpty());
+    TForm1& form = *rig.form;
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office.vnm"));
+    // No reader pass may meet the failure before the load does.
+    form.Timer1->stop();
+    rig.modem->setFault(mero::sim::Fault::HangUp);
+
+    form.LoadParametersFrom1->trigger();
+
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+    QCOMPARE(form.ALL_MName_Edit->text(), QStringLiteral("Desk"));
+    QCOMPARE(form.SpeakerVolume_ComboBox->currentText(), QStringLiteral("Max"));
+    QVERIFY(form.Verbose_CBox->isChecked());
+}
+
+QTEST_MAIN(TestConsoleFiles)
+#include "tst_console_files.moc"
