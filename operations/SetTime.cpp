@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -171,6 +172,9 @@ void TSetTimeForm::buildLayout()
     grid->addLayout(buttons, 6, 0, 1, 3);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
+    // Tab goes from picker to picker, not through the sections of each.
+    DatePicker->installEventFilter(this);
+    TimePicker->installEventFilter(this);
     setTabOrder(DatePicker, TimePicker);
     setTabOrder(TimePicker, BitBtn1);
     setTabOrder(BitBtn1, BitBtn2);
@@ -255,6 +259,19 @@ void TSetTimeForm::showError(const QString& text)
     QMessageBox box(QMessageBox::Critical, m_programTitle, text, QMessageBox::Ok,
                     parentWidget() ? parentWidget() : this);
     box.exec();
+}
+
+bool TSetTimeForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == DatePicker || watched == TimePicker) && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
+        if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TSetTimeForm::focusChanged(const QWidget* old, const QWidget* now)

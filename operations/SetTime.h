@@ -65,6 +65,9 @@ public:
     QPushButton* BitBtn2 = nullptr;
     QPushButton* BitBtn1 = nullptr;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildLayout();
     void showError(const QString& text);
