@@ -56,3 +56,22 @@ std::optional<QString> TCommandBox::ask()
         return std::nullopt;
     return m_field->text();
 }
+
+void TCommandBox::centreOnScreen()
+{
+    // Centred on the screen, not over the window that opened it. Before the
+    // box is shown its frame is not known yet and the frame's centre is off by
+    // the frame's width; showing centres it again.
+    if (const QScreen* screen =
+            parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), frameGeometry().size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TCommandBox::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    centreOnScreen();
+}

@@ -28,7 +28,12 @@ public:
     QPushButton* okButton() const { return m_ok; }
     QPushButton* cancelButton() const { return m_cancel; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void centreOnScreen();
+
     QLabel* m_prompt = nullptr;
     QLineEdit* m_field = nullptr;
     QPushButton* m_ok = nullptr;

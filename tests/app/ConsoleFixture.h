@@ -84,7 +84,9 @@ private:
             about->reject();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             note({QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), {}, {}});
-            dialog->reject();
+            // onSeen may have answered the dialog already.
+            if (dialog->isVisible())
+                dialog->reject();
         }
     }
     void note(const SeenBox& box)
