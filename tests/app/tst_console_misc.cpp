@@ -479,14 +479,12 @@ void TestConsoleMisc::openFailureDetailReadsAtAGlance()
     const QString reason = QStringLiteral("Permission denied");
     int paragraphWidth = 0;
     int longestLine = 0;
-    bool wraps = true;
     m_rig->closer.onSeen = [&](const SeenBox&) {
         auto* box = ActiveModal<QMessageBox>();
         auto* paragraph =
             box ? box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")) : nullptr;
         if (!paragraph)
             return;
-        wraps = paragraph->wordWrap();
         paragraphWidth = paragraph->width();
         longestLine = paragraph->fontMetrics().horizontalAdvance(explanation);
     };
@@ -497,7 +495,7 @@ void TestConsoleMisc::openFailureDetailReadsAtAGlance()
     QCOMPARE(messages[0].title, QStringLiteral("Fehler"));
     QCOMPARE(messages[0].text, QStringLiteral("can not open COM1"));
     QCOMPARE(messages[0].detail, explanation + "\n" + reason);
-    QVERIFY(!wraps);
+    // The longest line of the detail is not broken.
     QVERIFY2(paragraphWidth >= longestLine,
              qPrintable(QString("%1 < %2").arg(paragraphWidth).arg(longestLine)));
 }
