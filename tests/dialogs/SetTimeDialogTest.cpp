@@ -53,6 +53,14 @@ int RunDialog(TSetTimeForm& form, std::vector<SeenError>& errors, const std::fun
     return form.exec();
 }
 
+// The three fields as the clock sequence puts them in.
+void Fill(TSetTimeForm& form, const QString& date, const QString& time, const QString& zone)
+{
+    form.DateText = date;
+    form.TimeText = time;
+    form.ZoneText = zone;
+}
+
 // Sets the default locale for the life of the guard.
 struct LocaleGuard
 {
@@ -102,9 +110,7 @@ void SetTimeDialogTest::controls()
                                  "+0300", "+0330", "+0400", "+0430", "+0500", "+0530", "+0600", "+0700",
                                  "+0800", "+0900", "+0930", "+1000", "+1100", "+1200"}));
     // Tab order: the pickers, "Set", "Abbrechen", the zone box, and round again.
-    form.DateText = "2001/11/02";
-    form.TimeText = "08:07:06";
-    form.ZoneText = "+0100";
+    Fill(form, "2001/11/02", "08:07:06", "+0100");
     std::vector<SeenError> errors;
     QList<QWidget*> order;
     RunDialog(form, errors, [&] {
@@ -191,9 +197,7 @@ void SetTimeDialogTest::formShow()
     const QTime beforeTime = QTime(9, 9, 9);
     form.DatePicker->setDate(before);
     form.TimePicker->setTime(beforeTime);
-    form.DateText = date;
-    form.TimeText = time;
-    form.ZoneText = zone;
+    Fill(form, date, time, zone);
     std::vector<SeenError> errors;
     QDate seenDate;
     QTime seenTime;
@@ -239,9 +243,8 @@ void SetTimeDialogTest::setHandsBack()
 
     LocaleGuard guard(locale);
     TSetTimeForm form(kTitle);
-    form.DateText = "2026/12/20";
-    form.TimeText = QLocale::c().toString(QTime(1, 2, 3), TSetTimeForm::TimeFormat(QLocale()));
-    form.ZoneText = "+0100";
+    Fill(form, "2026/12/20", QLocale::c().toString(QTime(1, 2, 3), TSetTimeForm::TimeFormat(QLocale())),
+         "+0100");
     std::vector<SeenError> errors;
     const int result = RunDialog(form, errors, [&] {
         form.DatePicker->setDate(QDate(2001, 11, 2));
@@ -260,9 +263,7 @@ void SetTimeDialogTest::setHandsBack()
 void SetTimeDialogTest::computerClock()
 {
     TSetTimeForm form(kTitle);
-    form.DateText = "2001/11/02";
-    form.TimeText = "08:07:06";
-    form.ZoneText = "-0330";
+    Fill(form, "2001/11/02", "08:07:06", "-0330");
     std::vector<SeenError> errors;
     QDateTime before;
     QDateTime after;
@@ -283,9 +284,7 @@ void SetTimeDialogTest::computerClock()
 void SetTimeDialogTest::zoneBoxKeepsFocus()
 {
     TSetTimeForm form(kTitle);
-    form.DateText = "2001/11/02";
-    form.TimeText = "08:07:06";
-    form.ZoneText = "+0100";
+    Fill(form, "2001/11/02", "08:07:06", "+0100");
     std::vector<SeenError> errors;
     QWidget* focusAfterGoodZone = nullptr;
     QWidget* focusAfterBadZone = nullptr;
@@ -313,9 +312,7 @@ void SetTimeDialogTest::zoneBoxKeepsFocus()
 void SetTimeDialogTest::cancelKeepsTheFields()
 {
     TSetTimeForm form(kTitle);
-    form.DateText = "2001/11/02";
-    form.TimeText = "08:07:06";
-    form.ZoneText = "+0100";
+    Fill(form, "2001/11/02", "08:07:06", "+0100");
     std::vector<SeenError> errors;
     const int result = RunDialog(form, errors, [&] {
         form.DatePicker->setDate(QDate(2020, 1, 1));
