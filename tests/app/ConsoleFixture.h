@@ -84,7 +84,7 @@ private:
             about->reject();
         } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
             note({QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(), {}, {}});
-            // onSeen may have answered the dialog already.
+            // onSeen may have answered it (a file dialog given a name).
             if (dialog->isVisible())
                 dialog->reject();
         }
