@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "Infodlg.h"
+#include "IntegerSpinEdit.h"
 #include "LinkConstants.h"
 #include "MessageMemo.h"
 #include "PageControl.h"
@@ -80,6 +81,7 @@ TForm1::~TForm1()
     Timer2->stop();
     // The widgets go after this body; their last focus changes and events are no concern of the form.
     disconnect(m_focusConnection);
+    disconnect(MsgID_RxSpinEdit, nullptr, this, nullptr);
     TabSheet_EMail->removeEventFilter(this);
     TransMode_TabSheet->removeEventFilter(this);
     m_link.log().setObserver(nullptr);
@@ -125,6 +127,7 @@ void TForm1::connectHandlers()
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
     connectFileHandlers();
+    connectOperationHandlers();
 }
 
 void TForm1::RunHandler(const std::function<void()>& action)
@@ -251,12 +254,15 @@ void TForm1::SMS_To_EditChange()
 {
     if (m_recipientGuard)
         return;
-    int caret = SMS_To_Edit->cursorPosition();
+    const QString text = SMS_To_Edit->text();
+    // The caret keeps its place among the digits: a refused character leaves it
+    // where it stood before that character, so the next digit lands where the
+    // user typed it.
+    const int caret =
+        static_cast<int>(mero::DigitsOnly(FromQt(text.left(SMS_To_Edit->cursorPosition()))).size());
     m_recipientGuard = true;
-    const QString digits = ToQt(mero::DigitsOnly(FromQt(SMS_To_Edit->text())));
-    if (digits.size() < caret)
-        caret = static_cast<int>(digits.size());
-    if (SMS_To_Edit->text() != digits)
+    const QString digits = ToQt(mero::DigitsOnly(FromQt(text)));
+    if (text != digits)
         SMS_To_Edit->setText(digits);
     SMS_To_Edit->setCursorPosition(caret);
     m_recipientGuard = false;
@@ -281,8 +287,14 @@ void TForm1::showError(const std::string& text, const std::string& detail)
 {
     // The toolkit's error dialog: its own (German) title and a single OK button.
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), ToQt(text), QMessageBox::Ok, this);
-    if (!detail.empty())
+    if (!detail.empty()) {
+        // The detail (a device path, the system's reason, a hint) stands in a
+        // paragraph of its own, each of its lines unbroken: the box widens to
+        // the longest line as far as the screen allows, and wraps only beyond.
         box.setInformativeText(QString::fromLocal8Bit(detail.c_str()));
+        if (auto* paragraph = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            paragraph->setWordWrap(false);
+    }
     box.exec();
 }
 

@@ -8,6 +8,7 @@
 
 #include "ParameterBinding.h"
 
+#include "BehaviourSettings.h"
 #include "LogView.h"
 #include "ModemLink.h"
 #include "ModemProbe.h"
@@ -32,13 +33,14 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QSpinBox;
 class QSplitter;
 class QTimer;
 class QToolButton;
 class TAboutBox;
+class TIntegerSpinEdit;
 class TMessageMemo;
 class TPageControl;
+class TSetTimeForm;
 
 // The program's title: the main window's title and the caption of the default
 // error report. Not set as the application's display name, which the toolkit
@@ -94,6 +96,35 @@ public:
     void SMS_To_EditChange();
     void ShowWorkingArea();
 
+    // --- message store, modem clock, behaviour settings, raw command
+    //     (ConsoleStore.cpp, ConsoleMisc.cpp) ---
+    // The Set Time dialog shown by "&Set Time"; created on first use when none was given.
+    void setSetTimeForm(TSetTimeForm* form) { m_setTimeForm = form; }
+    void List_BitBtnClick();
+    void ReadMsg_BitBtnClick();
+    void DelMsg_BitBtnClick();
+    void MsgID_RxSpinEditChange();
+    void MsgID_RxSpinEditExit();
+    void GetTime_BitBtnClick();
+    void SetTime_BitBtnClick();
+    void SpeakerVolum_BitBtnClick();
+    void MSN_BitBtnClick();
+    void AutoAnswer_CheckBoxClick();
+    void Redial_BitBtnClick();
+    void RedialDelay_BitBtnClick();
+    void DialPulse_ChBoxClick();
+    void WaitForDialTone_ChBoxClick();
+    void Verbose_CBoxClick();
+    void Command1Click();
+
+private:
+    void connectOperationHandlers();
+    // Moves the focus to a handler's own control, if it can take it.
+    static void focusOwnControl(QWidget* control);
+    void sendMiscSetting(QWidget* control, mero::MiscSetting setting);
+    TSetTimeForm* m_setTimeForm = nullptr;
+
+public:
     // --- LinkHost ---
     void showError(const std::string& text, const std::string& detail) override;
     void setCommandControlsEnabled(bool commandControls, bool menus) override;
@@ -181,7 +212,7 @@ public:
     QPushButton* List_BitBtn = nullptr;
     QComboBox* MailType_ComboBox = nullptr;
     QGroupBox* GroupBox1 = nullptr;
-    QSpinBox* MsgID_RxSpinEdit = nullptr;
+    TIntegerSpinEdit* MsgID_RxSpinEdit = nullptr;
     QPushButton* ReadMsg_BitBtn = nullptr;
     QPushButton* DelMsg_BitBtn = nullptr;
 

@@ -4,6 +4,7 @@
 
 #include "Console.h"
 
+#include "IntegerSpinEdit.h"
 #include "MessageMemo.h"
 #include "PageControl.h"
 
@@ -20,13 +21,11 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <climits>
 #include <initializer_list>
 
 namespace {
@@ -401,9 +400,7 @@ QWidget* TForm1::buildGetPage()
 
     GroupBox1 = Named(new QGroupBox(QStringLiteral("Message"), p.page()), "GroupBox1");
     auto* group = new QGridLayout(GroupBox1);
-    MsgID_RxSpinEdit = Named(new QSpinBox(GroupBox1), "MsgID_RxSpinEdit");
-    MsgID_RxSpinEdit->setRange(INT_MIN, INT_MAX);
-    MsgID_RxSpinEdit->setValue(0);
+    MsgID_RxSpinEdit = Named(new TIntegerSpinEdit(GroupBox1), "MsgID_RxSpinEdit");
     auto* idLabel = new QLabel(QStringLiteral("&MessageID:"), GroupBox1);
     idLabel->setBuddy(MsgID_RxSpinEdit);
     ReadMsg_BitBtn =

@@ -1,9 +1,10 @@
 // Program start: the toolkit with its German texts, the main window (which
-// carries the program's title), the hidden About box, then the event loop until
-// the main window is closed.
+// carries the program's title), the hidden Set Time dialog and About box, then
+// the event loop until the main window is closed.
 
 #include "Console.h"
 #include "Infodlg.h"
+#include "SetTime.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -21,6 +22,8 @@ int main(int argc, char* argv[])
         QApplication::installTranslator(&toolkitTexts);
 
     TForm1 Form1;
+    TSetTimeForm SetTimeForm(ApplicationTitle(), &Form1);
+    Form1.setSetTimeForm(&SetTimeForm);
     TAboutBox AboutBox(&Form1);
     Form1.setAboutBox(&AboutBox);
 

@@ -102,6 +102,13 @@ public:
     std::string setting(const std::string& name) const;
     std::string groupValue(const std::string& group, const std::string& key) const;
 
+    // The modem's clock, set by "AT+T TIME="..."" or by setSetting("Time", ...)
+    // and reported by "AT+T TIME?". It stands still unless set running, so that
+    // tests see what they set; a running clock goes on from the value last set
+    // (the demo runs it). A value that is not "yyyy/MM/dd,{time},{zone}" is
+    // reported as it stands and never runs.
+    void setClockRunning(bool running);
+
     // Everything received so far, in order.
     std::vector<Received> received() const;
     void clearReceived();
@@ -137,6 +144,8 @@ private:
     Reply listMessages(std::string_view type) const;
     Reply readMessage(std::string_view number) const;
     Reply deleteMessage(std::string_view number);
+    int freeMessageNumber() const;
+    std::string clockReading() const;
     Reply endDialogue(char endByte);
     void send(const Reply& reply, Fault fault, std::chrono::milliseconds delay);
     bool writeOut(std::string_view bytes, bool split);
@@ -163,8 +172,11 @@ private:
     bool m_inDialogue = false;
     std::string m_lineBuffer;       // answering thread only
     std::unique_ptr<State> m_state; // guarded by m_mutex
-    bool m_loopActive = false;      // guarded by m_mutex
-    bool m_recording = true;        // guarded by m_mutex
+    bool m_clockRunning = false;    // guarded by m_mutex
+    std::chrono::steady_clock::time_point m_clockSetAt =
+        std::chrono::steady_clock::now(); // guarded by m_mutex
+    bool m_loopActive = false;            // guarded by m_mutex
+    bool m_recording = true;              // guarded by m_mutex
     std::function<void(const Received&)> m_onReceived;
     std::mutex m_writeMutex;                // one writer on the master at a time
     std::atomic<bool> m_abortWrites{false}; // a stopping modem gives up a full line

@@ -114,6 +114,7 @@ int main(int argc, char** argv)
     try {
         mero::sim::SimModem modem(options->link);
         modem.setRecording(false);
+        modem.setClockRunning(true);
         modem.setFault(options->fault, options->delay);
         if (options->verbose) {
             modem.setReceivedHandler([](const mero::sim::Received& item) {

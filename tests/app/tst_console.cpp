@@ -622,9 +622,12 @@ void TestConsole::smsRecipientFilter_data()
                                        << "12" << 2;
     QTest::newRow("digit in the middle") << "12" << 1 << "5"
                                          << "152" << 2;
-    // The caret stays where it was unless the text became shorter than that.
+    // A refused character leaves the caret where it stood before it, so the
+    // next digit lands where the user typed.
     QTest::newRow("letter in the middle") << "123" << 1 << "x"
-                                          << "123" << 2;
+                                          << "123" << 1;
+    QTest::newRow("digit after a refused letter") << "123456" << 2 << "x9"
+                                                  << "1293456" << 3;
     QTest::newRow("international form") << "" << 0 << "+49 (171) 555-12"
                                         << "4917155512" << 10;
 }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -163,6 +164,8 @@ private Q_SLOTS:
     void promptDialogue_data();
     void promptDialogue();
     void messageStore();
+    void clock_data();
+    void clock();
     void simpleFaults_data();
     void simpleFaults();
     void splitAnswers();
@@ -298,6 +301,17 @@ void TestSimModem::errors_data()
     QTest::newRow("read with a sign") << true << QByteArray("AT+T READ=-1");
     QTest::newRow("read without number") << true << QByteArray("AT+T READ=");
     QTest::newRow("delete a missing message") << true << QByteArray("AT+T DELETE=99");
+    QTest::newRow("delete the free number") << true << QByteArray("AT+T DELETE=4");
+    QTest::newRow("time without commas") << true << QByteArray("AT+T TIME=\"+0100\"");
+    QTest::newRow("time with three commas")
+        << true << QByteArray("AT+T TIME=\"2026/12/20,14:05:09,+0100,x\"");
+    QTest::newRow("time on a day that does not exist")
+        << true << QByteArray("AT+T TIME=\"2026/02/30,14:05:09,+0100\"");
+    QTest::newRow("time of day out of range")
+        << true << QByteArray("AT+T TIME=\"2026/12/20,24:00:00,+0100\"");
+    QTest::newRow("time without seconds") << true << QByteArray("AT+T TIME=\"2026/12/20,14:05,+0100\"");
+    QTest::newRow("time zone not a number") << true << QByteArray("AT+T TIME=\"2026/12/20,14:05:09,CET\"");
+    QTest::newRow("time zone out of range") << true << QByteArray("AT+T TIME=\"2026/12/20,14:05:09,+1500\"");
 }
 
 // Refused commands answer "ERROR", change nothing and open no dialogue.
@@ -313,6 +327,7 @@ void TestSimModem::errors()
     QCOMPARE(s.exchange(line, kError), kError);
     QCOMPARE(s.modem.setting("Speaker"), std::string("Middle"));
     QCOMPARE(s.modem.groupValue("ALL", "DialPrefix"), std::string("0"));
+    QCOMPARE(s.modem.setting("Time"), std::string("2026/12/20,14:05:09,+0100"));
     QCOMPARE(s.exchange("AT"), kOk);
 }
 
@@ -350,6 +365,11 @@ void TestSimModem::setters_data()
     QTest::newRow("time") << QByteArray("AT+T TIME=\"2027/01/02,03:04:05,-0330\"") << QByteArray("AT+T TIME?")
                           << QByteArray("+T Time: \"2027/01/02,03:04:05,-0330\"") << "Time"
                           << "2027/01/02,03:04:05,-0330";
+    // The Set Time dialog's zone box starts with "0000"; a 12-hour locale writes AM and PM.
+    QTest::newRow("time in a 12-hour form, zone without sign")
+        << QByteArray("AT+T TIME=\"2027/1/2,3.04.05 pm,0000\"") << QByteArray("AT+T TIME?")
+        << QByteArray("+T Time: \"2027/1/2,3.04.05 pm,0000\"") << "Time"
+        << "2027/1/2,3.04.05 pm,0000";
 }
 
 void TestSimModem::setters()
@@ -462,30 +482,100 @@ void TestSimModem::promptDialogue()
     QCOMPARE(s.exchange("AT+T READ=4", kept ? kOk : kError), "AT+T READ=4\r" + expected);
 }
 
-// The store starts with three messages; LIST filters by type, READ shows one,
-// DELETE removes it for good.
+// The store starts with received and sent messages of each type under numbers
+// 1 to 10, 4 free; LIST filters by type in the order of the numbers, READ shows
+// one, DELETE removes it for good, and a new message takes the lowest free number.
 void TestSimModem::messageStore()
 {
     Session s;
     s.extended();
-    const QByteArray sms =
+    const QByteArray sms1 =
         framed("+T LIST: 1; Type:SMS; From:01711234567; Time:2026/12/19,09:12:44; Lines:1");
-    const QByteArray email =
+    const QByteArray email2 =
         framed("+T LIST: 2; Type:EMail; From:anna.berg@example.net; Time:2026/12/19,17:40:02; Lines:4");
-    const QByteArray express =
+    const QByteArray express3 =
         framed("+T LIST: 3; Type:Express; From:0309876543; Time:2026/12/20,08:01:15; Lines:2");
+    const QByteArray sms5 = framed("+T LIST: 5; Type:SMS; To:01719876543; Time:2026/12/19,11:30:00; Lines:1");
+    const QByteArray fax6 = framed("+T LIST: 6; Type:Fax; To:0301234599; Time:2026/12/19,12:02:31; Lines:3");
+    const QByteArray email7 =
+        framed("+T LIST: 7; Type:EMail; To:anna.berg@example.net; Time:2026/12/19,18:15:47; Lines:2");
+    const QByteArray express8 =
+        framed("+T LIST: 8; Type:Express; To:Front desk; Time:2026/12/20,07:45:00; Lines:2");
+    const QByteArray fax9 = framed("+T LIST: 9; Type:Fax; To:0407654321; Time:2026/12/20,09:20:05; Lines:2");
+    const QByteArray sms10 =
+        framed("+T LIST: 10; Type:SMS; From:01761112233; Time:2026/12/20,10:03:12; Lines:1");
+    const QByteArray all = sms1 + email2 + express3 + sms5 + fax6 + email7 + express8 + fax9 + sms10;
 
-    QCOMPARE(s.exchange("AT+T LIST"), sms + email + express + kOk);
-    QCOMPARE(s.exchange("AT+T LIST=\"ALL\""), sms + email + express + kOk);
-    QCOMPARE(s.exchange("AT+T LIST=\"SMS\""), sms + kOk);
-    QCOMPARE(s.exchange("AT+T LIST=\"Fax\""), kOk);
+    QCOMPARE(s.exchange("AT+T LIST"), all + kOk);
+    QCOMPARE(s.exchange("AT+T LIST=\"ALL\""), all + kOk);
+    QCOMPARE(s.exchange("AT+T LIST=\"SMS\""), sms1 + sms5 + sms10 + kOk);
+    QCOMPARE(s.exchange("AT+T LIST=\"Express\""), express3 + express8 + kOk);
+    QCOMPARE(s.exchange("AT+T LIST=\"EMail\""), email2 + email7 + kOk);
+    QCOMPARE(s.exchange("AT+T LIST=\"Fax\""), fax6 + fax9 + kOk);
     QCOMPARE(s.exchange("AT+T READ=3"),
              framed("+T READ: 3; Type:Express; From:0309876543; Time:2026/12/20,08:01:15") +
                  framed("Parcel") + framed("Your parcel arrives today.") + kOk);
     QCOMPARE(s.exchange("AT+T DELETE=2"), kOk);
     QCOMPARE(s.exchange("AT+T READ=2", kError), kError);
     QCOMPARE(s.exchange("AT+T DELETE=2", kError), kError);
-    QCOMPARE(s.exchange("AT+T LIST"), sms + express + kOk);
+    QCOMPARE(s.exchange("AT+T LIST=\"EMail\""), email7 + kOk);
+
+    // Two messages sent: the first takes 2, the second 4.
+    for (const QByteArray& to : {QByteArray("0301"), QByteArray("0302")}) {
+        QCOMPARE(s.exchange("AT+T SEND=\"Fax; Dial:" + to + "\"", kPrompt), kPrompt);
+        QCOMPARE(s.exchange("Page", kPrompt), kPrompt);
+        s.client.send(kCtrlZ);
+        QCOMPARE(s.client.readUntil(kOk), kOk);
+    }
+    QCOMPARE(s.exchange("AT+T LIST=\"Fax\""),
+             framed("+T LIST: 2; Type:Fax; To:0301; Time:2026/12/20,14:05:09; Lines:1") +
+                 framed("+T LIST: 4; Type:Fax; To:0302; Time:2026/12/20,14:05:09; Lines:1") + fax6 + fax9 +
+                 kOk);
+}
+
+// A stopped clock reports what was set however long ago; a running one goes on
+// from it in the form it was set, over midnight and the year's end too.
+void TestSimModem::clock_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("laterStart");
+    QTest::addColumn<QByteArray>("laterEnd");
+
+    QTest::newRow("24-hour") << QByteArray("2026/12/31,23:59:59,+0100") << QByteArray("2027/01/01,00:0")
+                             << QByteArray(",+0100");
+    QTest::newRow("12-hour") << QByteArray("2026/12/31,11:59:59 PM,-0330") << QByteArray("2027/01/01,12:0")
+                             << QByteArray(" AM,-0330");
+    QTest::newRow("one-digit hour, other separator")
+        << QByteArray("2028/02/28,9.59.59 am,0000") << QByteArray("2028/02/28,10.0")
+        << QByteArray(" am,0000");
+}
+
+void TestSimModem::clock()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, laterStart);
+    QFETCH(QByteArray, laterEnd);
+
+    Session s;
+    s.extended();
+    QCOMPARE(s.exchange("AT+T TIME=\"" + value + "\""), kOk);
+    std::this_thread::sleep_for(1100ms);
+    QCOMPARE(s.exchange("AT+T TIME?"), framed("+T Time: \"" + value + "\"") + kOk);
+
+    s.modem.setClockRunning(true);
+    std::this_thread::sleep_for(1100ms); // at least one second on
+    const QByteArray answer = s.exchange("AT+T TIME?");
+    const QByteArray reading =
+        answer.mid(answer.indexOf('"') + 1, answer.lastIndexOf('"') - answer.indexOf('"') - 1);
+    QVERIFY2(reading.startsWith(laterStart) && reading.endsWith(laterEnd), reading.constData());
+
+    // Stopping keeps the time shown; a value that is no clock is reported as it stands.
+    s.modem.setClockRunning(false);
+    const std::string stopped = s.modem.setting("Time");
+    QVERIFY2(QByteArray::fromStdString(stopped).startsWith(laterStart), stopped.c_str());
+    s.modem.setSetting("Time", "no clock");
+    s.modem.setClockRunning(true);
+    QCOMPARE(s.exchange("AT+T TIME?"), framed("+T Time: \"no clock\"") + kOk);
 }
 
 void TestSimModem::simpleFaults_data()

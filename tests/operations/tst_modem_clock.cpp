@@ -1,0 +1,162 @@
+// Reading and setting the modem's clock: the split of the modem's value into
+// the dialog's three fields, the log the dialog opens on, and what goes out
+// after "Set" and after Cancel.
+
+#include "OperationsFixture.h"
+
+#include "ModemClock.h"
+
+#include <optional>
+
+namespace {
+
+// The Set Time dialog as the clock sequence sees it: notes what it was given
+// and the log at that moment, and answers as scripted.
+struct ScriptedClockDialog : mero::ClockDialog
+{
+    const mero::ModemLink* link = nullptr;
+    std::optional<mero::TimeFields> given;
+    QStringList logWhenShown;
+    std::optional<mero::TimeFields> answer; // nothing: Cancel
+
+    bool edit(mero::TimeFields& fields) override
+    {
+        given = fields;
+        for (const std::string& line : link->log().lines())
+            logWhenShown << QString::fromStdString(line);
+        if (!answer)
+            return false;
+        fields = *answer;
+        return true;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(mero::TimeFields)
+
+class ModemClockTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void split_data();
+    void split();
+    void getTimeShowsTheAnswer();
+    void setTime_data();
+    void setTime();
+    void silentModemGivesEmptyFields();
+};
+
+void ModemClockTest::split_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<mero::TimeFields>("fields");
+
+    QTest::newRow("two commas") << QByteArray("2026/12/20,14:05:09,+0100")
+                                << mero::TimeFields{"2026/12/20", "14:05:09", "+0100"};
+    QTest::newRow("no comma: all of it is the zone")
+        << QByteArray("+0100") << mero::TimeFields{"", "", "+0100"};
+    QTest::newRow("one comma") << QByteArray("2026/12/20,14:05:09")
+                               << mero::TimeFields{"2026/12/20", "", "14:05:09"};
+    QTest::newRow("further commas stay in the zone")
+        << QByteArray("2026/12/20,14:05:09,+0100,x,y")
+        << mero::TimeFields{"2026/12/20", "14:05:09", "+0100,x,y"};
+    QTest::newRow("empty fields") << QByteArray(",,") << mero::TimeFields{"", "", ""};
+    QTest::newRow("empty value") << QByteArray() << mero::TimeFields{"", "", ""};
+    // At most 1000 characters after the first comma, and of those at most 1000
+    // after the second.
+    QTest::newRow("long rest") << "d," + QByteArray(1500, 'z')
+                               << mero::TimeFields{"d", "", std::string(1000, 'z')};
+    QTest::newRow("long zone") << "d,t," + QByteArray(1500, 'z')
+                               << mero::TimeFields{"d", "t", std::string(998, 'z')};
+}
+
+void ModemClockTest::split()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(mero::TimeFields, fields);
+    const mero::TimeFields got = mero::SplitTimeValue(value.toStdString());
+    QCOMPARE(QString::fromStdString(got.DateText), QString::fromStdString(fields.DateText));
+    QCOMPARE(QString::fromStdString(got.TimeText), QString::fromStdString(fields.TimeText));
+    QCOMPARE(QString::fromStdString(got.ZoneText), QString::fromStdString(fields.ZoneText));
+}
+
+void ModemClockTest::getTimeShowsTheAnswer()
+{
+    OperationsRig rig;
+    QVERIFY(rig.open());
+    rig.link.log().append("earlier line");
+    mero::GetModemTime(rig.link);
+    QCOMPARE(rig.wire(), QStringList{"AT+T TIME?"});
+    QCOMPARE(rig.log(), (QStringList{"+T Time: \"2026/12/20,14:05:09,+0100\"", "OK"}));
+}
+
+void ModemClockTest::setTime_data()
+{
+    QTest::addColumn<QByteArray>("modemValue");
+    QTest::addColumn<mero::TimeFields>("given");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<mero::TimeFields>("answer");
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QStringList>("log");
+
+    const mero::TimeFields modemFields{"2026/12/20", "14:05:09", "+0100"};
+    QTest::newRow("set") << QByteArray("2026/12/20,14:05:09,+0100") << modemFields << true
+                         << mero::TimeFields{"2001/11/02", "08:07:06", "-0330"}
+                         << QStringList{"AT+T TIME?", "AT+T TIME=\"2001/11/02,08:07:06,-0330\""}
+                         << QStringList{"OK"};
+    QTest::newRow("cancel sends nothing") << QByteArray("2026/12/20,14:05:09,+0100") << modemFields << false
+                                          << mero::TimeFields{} << QStringList{"AT+T TIME?"} << QStringList{};
+    QTest::newRow("a zone outside the list goes out unchanged")
+        << QByteArray("2026/12/20,14:05:09,+0100") << modemFields << true
+        << mero::TimeFields{"2026/12/20", "14:05:09", "+0100,x"}
+        << QStringList{"AT+T TIME?", "AT+T TIME=\"2026/12/20,14:05:09,+0100,x\""} << QStringList{"ERROR"};
+    QTest::newRow("a value without commas is all zone")
+        << QByteArray("garbled") << mero::TimeFields{"", "", "garbled"} << true
+        << mero::TimeFields{"", "", "garbled"} << QStringList{"AT+T TIME?", "AT+T TIME=\",,garbled\""}
+        << QStringList{"ERROR"};
+}
+
+void ModemClockTest::setTime()
+{
+    QFETCH(QByteArray, modemValue);
+    QFETCH(mero::TimeFields, given);
+    QFETCH(bool, confirmed);
+    QFETCH(mero::TimeFields, answer);
+    QFETCH(QStringList, wire);
+    QFETCH(QStringList, log);
+
+    OperationsRig rig;
+    rig.modem.setSetting("Time", modemValue.toStdString());
+    QVERIFY(rig.open());
+    ScriptedClockDialog dialog;
+    dialog.link = &rig.link;
+    if (confirmed)
+        dialog.answer = answer;
+    mero::SetModemTime(rig.link, dialog);
+
+    QVERIFY(dialog.given);
+    QVERIFY(*dialog.given == given);
+    QCOMPARE(dialog.logWhenShown, QStringList());
+    QCOMPARE(rig.wire(), wire);
+    QCOMPARE(rig.log(), log);
+    QCOMPARE(rig.host.errors.size(), std::size_t(0));
+}
+
+void ModemClockTest::silentModemGivesEmptyFields()
+{
+    OperationsRig rig;
+    QVERIFY(rig.open());
+    rig.modem.setFault(mero::sim::Fault::Silent);
+    ScriptedClockDialog dialog;
+    dialog.link = &rig.link;
+    mero::SetModemTime(rig.link, dialog);
+    QVERIFY(dialog.given);
+    QVERIFY(*dialog.given == mero::TimeFields{});
+    QCOMPARE(rig.wire(), QStringList{"AT+T TIME?"});
+    QCOMPARE(rig.host.errors.size(), std::size_t(0));
+}
+
+QTEST_GUILESS_MAIN(ModemClockTest)
+#include "tst_modem_clock.moc"
