@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a bounded fuzz run, a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a normal build.
+# Builds and runs the whole test suite: a formatting check, a bounded fuzz run,
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, and a normal
+# build, whose Debian package is then built, unpacked and checked.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -11,6 +12,12 @@ export QT_QPA_PLATFORM=offscreen
 # Keep test runs away from the user's own settings and lock folder.
 export XDG_CONFIG_HOME="$top/build/test-config"
 mkdir -p "$XDG_CONFIG_HOME"
+
+echo "=== formatting (clang-format, the repository's .clang-format) ==="
+# Every tracked C++ source, before anything is built: a file that the format
+# would change fails the run and clang-format names it.
+git ls-files -z -- '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
+echo "formatting: $(git ls-files -- '*.cpp' '*.cc' '*.h' '*.hpp' | wc -l) files checked"
 
 echo "=== fuzzing the answer parser and the command builders ==="
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERO_FUZZ=ON \
