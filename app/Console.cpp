@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "ConsoleLayout.h"
 #include "Infodlg.h"
 #include "LinkConstants.h"
 #include "MessageMemo.h"
@@ -35,8 +36,6 @@ static void RegisterWindowResources()
 namespace {
 
 constexpr int kSmsMessageLimit = 160;
-constexpr int kPageControlWidth = 329;
-constexpr int kStartMessageWidth = 200;
 
 } // namespace
 

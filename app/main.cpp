@@ -1,7 +1,8 @@
-// Program start: the toolkit with its German texts, the main window (which
-// carries the program's title), the hidden About box, then the event loop until
-// the main window is closed.
+// Program start: the command line (--help, --version), the toolkit with its
+// German texts, the main window (which carries the program's title), the hidden
+// About box, then the event loop until the main window is closed.
 
+#include "CommandLine.h"
 #include "Console.h"
 #include "Infodlg.h"
 
@@ -12,7 +13,13 @@
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> answered = AnswerCommandLine(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
+    if (const std::optional<int> refused = RefuseRemainingArguments(QApplication::arguments()))
+        return *refused;
+    // Ties the windows to the installed desktop entry (its name and icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("mero"));
 
     // The toolkit's own texts (standard buttons, file dialogs) are German.
     QTranslator toolkitTexts;
