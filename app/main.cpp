@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
     if (const std::optional<int> refused = RefuseRemainingArguments(QApplication::arguments()))
         return *refused;
     // Ties the windows to the installed desktop entry (its name and icon).
-    QGuiApplication::setDesktopFileName(QStringLiteral("mero"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MERO_APP_ID));
 
     // The toolkit's own texts (standard buttons, file dialogs) are German.
     QTranslator toolkitTexts;
