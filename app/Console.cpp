@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include "ConsoleLayout.h"
 #include "Infodlg.h"
 #include "IntegerSpinEdit.h"
 #include "LinkConstants.h"
@@ -36,8 +37,6 @@ static void RegisterWindowResources()
 namespace {
 
 constexpr int kSmsMessageLimit = 160;
-constexpr int kPageControlWidth = 329;
-constexpr int kStartMessageWidth = 200;
 
 } // namespace
 

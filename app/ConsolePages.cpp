@@ -4,6 +4,7 @@
 
 #include "Console.h"
 
+#include "ConsoleLayout.h"
 #include "IntegerSpinEdit.h"
 #include "MessageMemo.h"
 #include "PageControl.h"
@@ -33,9 +34,8 @@ namespace {
 constexpr int kClientWidth = 800;
 constexpr int kClientHeight = 450;
 constexpr QSize kPictureFrame{529, 257};
-constexpr QSize kStartMessageSize{200, 24};
+constexpr QSize kStartMessageSize{kStartMessageWidth, 24};
 constexpr int kPictureTop = 48;
-constexpr int kPageControlWidth = 329;
 constexpr int kSplitterWidth = 2;
 constexpr int kMessageAreaHeight = 152;
 constexpr int kBaseFontPt = 8;

@@ -26,9 +26,6 @@ constexpr std::array<const char*, 10> kVersionKeys = {
     "LegalTradeMarks", "OriginalFilename", "ProductName", "ProductVersion", "Comments",
 };
 
-// Language 0407 (German, Germany) with code page 04E4 (Windows 1252).
-constexpr const char* kStringTablePath = "StringFileInfo\\040704E4\\";
-
 const char* const kNoVersionInfo = "Keine Versionsinformation gefunden";
 
 QFont WithPointSize(QFont font, int points, bool bold = false)
@@ -114,7 +111,7 @@ void TAboutBox::Panel3DblClick()
             buffer.clear(); // the file changed meanwhile: no key is found
         for (const char* key : kVersionKeys) {
             std::string_view value;
-            if (!mero::VerQueryValueA(buffer, std::string(kStringTablePath) + key, value))
+            if (!mero::VerQueryValueA(buffer, std::string(mero::kStringTablePath) + key, value))
                 continue;
             const QString text = QString::fromUtf8(value.data(), qsizetype(value.size()));
             m_aboutListBox->addItem(QString("%1=%2").arg(key, text));

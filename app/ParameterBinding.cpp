@@ -115,11 +115,6 @@ void ParameterBinding::controlsToModel(mero::ParameterSet& model, const QWidget*
     }
 }
 
-QWidget* ParameterBinding::control(std::size_t i) const
-{
-    return controlOf(m_entries.at(i));
-}
-
 bool ParameterBinding::takes(const Entry& entry, const QWidget* within)
 {
     return within == nullptr || within->isAncestorOf(controlOf(entry));

@@ -52,8 +52,6 @@ public:
     void controlsToModel(mero::ParameterSet& model, const QWidget* within = nullptr) const;
 
     std::size_t size() const { return m_entries.size(); }
-    // The control bound to entry i, in binding order.
-    QWidget* control(std::size_t i) const;
 
 private:
     struct TextEntry

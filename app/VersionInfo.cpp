@@ -1,5 +1,7 @@
 #include "VersionInfo.h"
 
+#include "AsciiCase.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -7,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -19,14 +22,6 @@
 namespace mero {
 
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // Splits "StringFileInfo\{table}\{key}" into table and key.
 bool SplitStringPath(std::string_view subBlock, std::string_view& table, std::string_view& key)
@@ -364,5 +359,18 @@ bool VerQueryValueA(std::span<const char> block, std::string_view subBlock, Fixe
 }
 
 #endif
+
+std::optional<std::string> VersionString(const std::string& path, std::string_view key)
+{
+    const std::uint32_t size = GetFileVersionInfoSizeA(path);
+    if (size == 0)
+        return std::nullopt;
+    std::vector<char> buffer(size);
+    std::string_view value;
+    if (!GetFileVersionInfoA(path, size, buffer.data()) ||
+        !VerQueryValueA(buffer, std::string(kStringTablePath) + std::string(key), value))
+        return std::nullopt;
+    return std::string(value);
+}
 
 } // namespace mero

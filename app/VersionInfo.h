@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,5 +55,13 @@ struct FixedFileInfo
 
 // Looks up the numeric versions, subBlock "\" as for the system's own function.
 bool VerQueryValueA(std::span<const char> block, std::string_view subBlock, FixedFileInfo& info);
+
+// The string table that the program's own record uses: language 0407 (German,
+// Germany) with code page 04E4 (Windows 1252), as the start of a subBlock.
+inline constexpr std::string_view kStringTablePath = "StringFileInfo\\040704E4\\";
+
+// The value of key in that table of the version record of the file at path;
+// nothing when the file has no record or the table lacks the key.
+std::optional<std::string> VersionString(const std::string& path, std::string_view key);
 
 } // namespace mero

@@ -1,7 +1,9 @@
-// Program start: the toolkit with its German texts, the main window (which
-// carries the program's title), the hidden Set Time dialog and About box, then
-// the event loop until the main window is closed.
+// Program start: the command line (--help, --version), the toolkit with its
+// German texts, the main window (which carries the program's title), the hidden
+// Set Time dialog and About box, then the event loop until the main window is
+// closed.
 
+#include "CommandLine.h"
 #include "Console.h"
 #include "Infodlg.h"
 #include "SetTime.h"
@@ -13,7 +15,13 @@
 
 int main(int argc, char* argv[])
 {
+    if (const std::optional<int> answered = AnswerCommandLine(argc, argv))
+        return *answered;
     QApplication app(argc, argv);
+    if (const std::optional<int> refused = RefuseRemainingArguments(QApplication::arguments()))
+        return *refused;
+    // Ties the windows to the installed desktop entry (its name and icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral(MERO_APP_ID));
 
     // The toolkit's own texts (standard buttons, file dialogs) are German.
     QTranslator toolkitTexts;

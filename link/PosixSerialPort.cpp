@@ -303,8 +303,9 @@ void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds ti
             fail("Cannot write to the device", errno);
         }
         // Held back by flow control or a full buffer: wait for room until the
-        // write timeout; the bytes not written then are given up.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // write timeout; the bytes not written then are given up. The wait is
+        // rounded up, so that the write never gives up before its timeout.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return;
         }

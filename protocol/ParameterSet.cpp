@@ -1,5 +1,7 @@
 #include "ParameterSet.h"
 
+#include "AsciiCase.h"
+
 #include <cstddef>
 
 namespace mero {
@@ -23,22 +25,6 @@ constexpr std::string_view kSpeaker[] = {"Off", "Min", "Middle", "Max"};
 constexpr std::string_view kRedial[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", " "};
 constexpr std::string_view kRedialDelay[] = {"30",  "45",  "60",  "90",  "120", "150",
                                              "180", "210", "240", "270", "300"};
-
-constexpr char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 if [ "${MERO_SETUP_SCREENSHOTS:-0}" = 1 ]; then
     packages+=(xvfb xauth imagemagick)

@@ -9,6 +9,7 @@
 #include "PageControl.h"
 #include "SerialSettingsDialog.h"
 #include "SimModem.h"
+#include "TestScratch.h"
 
 #include <QApplication>
 #include <QComboBox>

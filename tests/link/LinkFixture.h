@@ -7,6 +7,7 @@
 #include "ModemLink.h"
 #include "PosixSerialPort.h"
 #include "SimModem.h"
+#include "TestScratch.h"
 
 #include <QtTest>
 

@@ -74,7 +74,7 @@ void SerialPortTest::init()
 
 void SerialPortTest::cleanup()
 {
-    mero::PosixSerialPort::setLockDirectory("/var/lock");
+    UseScratchLockFolder();
 }
 
 void SerialPortTest::openFailureGoesOffline()

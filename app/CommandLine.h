@@ -1,0 +1,18 @@
+#pragma once
+
+// The console's command line. Its own options are --help and --version, which
+// answer on the terminal; the window toolkit takes its own options (-platform,
+// -style, -reverse, ...); anything else is refused.
+
+#include <QStringList>
+
+#include <optional>
+
+// Answers --help and --version before the window toolkit starts, so that both
+// work without a display. Returns the exit code when the program ends there.
+std::optional<int> AnswerCommandLine(int& argc, char* argv[]);
+
+// Refuses what is left once the toolkit has taken its own options (the
+// application's arguments): an unknown option or any further argument is
+// reported on standard error. Returns the exit code when the program ends there.
+std::optional<int> RefuseRemainingArguments(const QStringList& arguments);

@@ -1,0 +1,133 @@
+// The console program's command line, run as a user runs it from a terminal:
+// --help and --version answer without a display and without a window; what
+// the program does not take is refused before any window opens.
+
+#include "VersionInfo.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QtTest>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program; display says whether a (virtual) display is offered. Without
+// one, the toolkit cannot start: the X11 platform without an X server aborts.
+Run RunProgram(const QStringList& arguments, bool display)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                       display ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(MERO_PROGRAM), arguments);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void versionIsTheRecordsAndTheProjects();
+    void answersWithoutDisplay_data();
+    void answersWithoutDisplay();
+    void refusesWhatItDoesNotTake_data();
+    void refusesWhatItDoesNotTake();
+};
+
+// One version: the project's, bound into the program's record, printed by
+// --version.
+void CommandLineTest::versionIsTheRecordsAndTheProjects()
+{
+    const auto recorded = mero::VersionString(MERO_PROGRAM, "ProductVersion");
+    QVERIFY(recorded.has_value());
+    QCOMPARE(QString::fromStdString(*recorded), QStringLiteral(MERO_PRODUCT_VERSION));
+    const Run run = RunProgram({QStringLiteral("--version")}, false);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QStringLiteral("mero %1\n").arg(QString::fromStdString(*recorded)));
+}
+
+void CommandLineTest::answersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("firstLine");
+
+    const QString version = QStringLiteral("mero " MERO_PRODUCT_VERSION);
+    QTest::newRow("--version") << QStringList{"--version"} << version;
+    QTest::newRow("-v") << QStringList{"-v"} << version;
+    // The toolkit's own options may stand beside ours.
+    QTest::newRow("toolkit option first") << QStringList{"-platform", "offscreen", "--version"} << version;
+    QTest::newRow("--help") << QStringList{"--help"}
+                            << QStringLiteral("Usage: %1 [options]").arg(MERO_PROGRAM);
+    QTest::newRow("-h before a stray word")
+        << QStringList{"-h", "stray"} << QStringLiteral("Usage: %1 [options]").arg(MERO_PROGRAM);
+}
+
+void CommandLineTest::answersWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, firstLine);
+
+    const Run run = RunProgram(arguments, false);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), firstLine);
+    QCOMPARE(run.err, QString());
+    if (arguments.contains(QStringLiteral("-h"))) {
+        QVERIFY(run.out.contains(QStringLiteral("--version")));
+        QVERIFY(run.out.contains(QStringLiteral("VornExtAt.conf")));
+    }
+}
+
+void CommandLineTest::refusesWhatItDoesNotTake_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown long option")
+        << QStringList{"--bogus"} << QStringLiteral("mero: Unknown option 'bogus'.");
+    QTest::newRow("unknown single-dash word")
+        << QStringList{"-port", "COM2"} << QStringLiteral("mero: Unknown option 'port'.");
+    QTest::newRow("help-all is not offered")
+        << QStringList{"--help-all"} << QStringLiteral("mero: Unknown option 'help-all'.");
+    QTest::newRow("a device path") << QStringList{"/dev/ttyUSB0"}
+                                   << QStringLiteral("mero: unexpected argument '/dev/ttyUSB0'");
+    // The toolkit takes its own option; what is left is still refused.
+    QTest::newRow("after a toolkit option")
+        << QStringList{"-style", "fusion", "extra"} << QStringLiteral("mero: unexpected argument 'extra'");
+}
+
+void CommandLineTest::refusesWhatItDoesNotTake()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const Run run = RunProgram(arguments, true);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.contains(message), qPrintable(run.err));
+    QVERIFY(lines.contains(QStringLiteral("Try 'mero --help' for more information.")));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"
