@@ -94,6 +94,7 @@ void TForm1::FormCreate()
 {
     SuppressClicks = false;
     m_recipientGuard = false;
+    m_submission.AbortAtPrompt = false;
     PageControl1->hide();
     Panel2->hide();
     Splitter1->hide();
@@ -124,6 +125,7 @@ void TForm1::connectHandlers()
     TransMode_TabSheet->installEventFilter(this);
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
+    connectSubmissionHandlers();
 }
 
 void TForm1::RunHandler(const std::function<void()>& action)
