@@ -20,30 +20,67 @@
 namespace {
 
 using mero::sim::Fault;
+using mero::sim::Verdict;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage = "usage: vorn-simmodem --link PATH [--fault "
-                                    "silent|error|delay:MS|split|nolineends|stopreading] [--verbose]\n";
+                                    "silent|error|delay:MS|split|nolineends|stopreading] "
+                                    "[--verdict ok|error|never|late:MS] [--verbose]\n";
 
 struct Options
 {
     std::string link;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
+    Verdict verdict = Verdict::Ok;
+    std::chrono::milliseconds verdictDelay{0};
     bool verbose = false;
 };
+
+// A count of milliseconds: decimal digits only.
+std::optional<std::chrono::milliseconds> parseMs(std::string_view number)
+{
+    long long ms = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() || ms < 0) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(ms);
+}
+
+// The final answer to the end byte of a message dialogue; "late:MS" is "OK"
+// after MS milliseconds.
+bool parseVerdict(std::string_view text, Options& options)
+{
+    if (text.starts_with("late:")) {
+        const auto ms = parseMs(text.substr(5));
+        if (!ms) {
+            return false;
+        }
+        options.verdict = Verdict::Ok;
+        options.verdictDelay = *ms;
+        return true;
+    }
+    constexpr std::pair<std::string_view, Verdict> kVerdicts[] = {
+        {"ok", Verdict::Ok}, {"error", Verdict::Error}, {"never", Verdict::Never}};
+    for (const auto& [word, verdict] : kVerdicts) {
+        if (text == word) {
+            options.verdict = verdict;
+            return true;
+        }
+    }
+    return false;
+}
 
 bool parseFault(std::string_view text, Options& options)
 {
     if (text.starts_with("delay:")) {
-        const std::string_view number = text.substr(6);
-        long long ms = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
-        if (number.empty() || error != std::errc() || end != number.data() + number.size() || ms < 0) {
+        const auto ms = parseMs(text.substr(6));
+        if (!ms) {
             return false;
         }
         options.fault = Fault::Delay;
-        options.delay = std::chrono::milliseconds(ms);
+        options.delay = *ms;
         return true;
     }
     constexpr std::pair<std::string_view, Fault> kFaults[] = {
@@ -70,6 +107,10 @@ std::optional<Options> parseArguments(int argc, char** argv)
             options.link = argv[++i];
         } else if (argument == "--fault" && hasValue) {
             if (!parseFault(argv[++i], options)) {
+                return std::nullopt;
+            }
+        } else if (argument == "--verdict" && hasValue) {
+            if (!parseVerdict(argv[++i], options)) {
                 return std::nullopt;
             }
         } else if (argument == "--verbose") {
@@ -115,6 +156,7 @@ int main(int argc, char** argv)
         mero::sim::SimModem modem(options->link);
         modem.setRecording(false);
         modem.setFault(options->fault, options->delay);
+        modem.setVerdict(options->verdict, options->verdictDelay);
         if (options->verbose) {
             modem.setReceivedHandler([](const mero::sim::Received& item) {
                 std::cerr << "vorn-simmodem: <- " << printable(item) << std::endl;
