@@ -363,6 +363,20 @@ struct SimModem::Reply
     static Reply ok() { return Reply{{"OK"}, false}; }
     static Reply error() { return Reply{{"ERROR"}, false}; }
     static Reply promptOnly() { return Reply{{}, true}; }
+    static Reply of(LineAnswer answer)
+    {
+        switch (answer) {
+        case LineAnswer::Prompt:
+            return promptOnly();
+        case LineAnswer::Ok:
+            return ok();
+        case LineAnswer::Error:
+            return error();
+        case LineAnswer::None:
+            break;
+        }
+        return {};
+    }
     bool empty() const { return lines.empty() && !prompt; }
 };
 
@@ -673,17 +687,7 @@ SimModem::Reply SimModem::respond(const std::string& line)
         // for, unless the test has scripted other answers.
         m_state->dialogueLines.push_back(line);
         const std::size_t index = m_state->dialogueLines.size() - 1;
-        switch (index < m_lineAnswers.size() ? m_lineAnswers[index] : LineAnswer::Prompt) {
-        case LineAnswer::Prompt:
-            return Reply::promptOnly();
-        case LineAnswer::Ok:
-            return Reply::ok();
-        case LineAnswer::Error:
-            return Reply::error();
-        case LineAnswer::None:
-            return {};
-        }
-        return {};
+        return Reply::of(index < m_lineAnswers.size() ? m_lineAnswers[index] : LineAnswer::Prompt);
     }
     if (line.empty()) {
         return {};
@@ -925,15 +929,9 @@ SimModem::Reply SimModem::endDialogue(char endByte)
     m_inDialogue = false;
     state.dialogueGroup.clear();
     state.dialogueLines.clear();
-    switch (m_verdict) {
-    case Verdict::Ok:
-        return Reply::ok();
-    case Verdict::Error:
-        return Reply::error();
-    case Verdict::Never:
-        return {};
-    }
-    return {};
+    return Reply::of(m_verdict == Verdict::Ok      ? LineAnswer::Ok
+                     : m_verdict == Verdict::Error ? LineAnswer::Error
+                                                   : LineAnswer::None);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,8 +11,6 @@
 #include "SimModem.h"
 #include "StoreParameters.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -21,6 +19,7 @@
 using namespace std::chrono_literals;
 using bench::Clock;
 using bench::Ms;
+using bench::ThreadCpuMs;
 
 namespace {
 
@@ -42,14 +41,6 @@ struct QuietHost : mero::LinkHost, mero::StoreHost
         return true;
     }
 };
-
-double ThreadCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 struct Setup
 {
