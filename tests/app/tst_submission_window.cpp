@@ -255,7 +255,9 @@ void TestSubmissionWindow::textOutsideTheCodePage()
         QByteArray("AT+T SEND=\"Fax; Dial:0301\"\rGr\xfc\xdf") + "e \x80\rab\r" + kCtrlZ;
     QCOMPARE(WireAfter(*rig.modem, expected), expected);
 
-    // Put there by other means: reported, and nothing goes out.
+    // Put there by other means: reported, and nothing goes out. (The modem's
+    // "OK" to the Ctrl-Z enables the button again.)
+    QTRY_VERIFY(form.Send_Fax_BitBtn->isEnabled());
     rig.modem->clearReceived();
     form.Message_Memo->setPlainText(QStringLiteral(u"tick ✓"));
     QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
