@@ -276,18 +276,20 @@ void TestSubmissionWindow::storeFromTheMenu_data()
 {
     QTest::addColumn<int>("verdict");
     QTest::addColumn<int>("verdictDelayMs");
+    QTest::addColumn<int>("progressAfterMs");
     QTest::addColumn<bool>("waitInTheBox"); // the user leaves the box open, else presses "Abbrechen"
     QTest::addColumn<int>("groupsSent");
 
-    QTest::newRow("answers at once") << int(Verdict::Ok) << 0 << true << 7;
-    QTest::newRow("late answers: the box closes itself") << int(Verdict::Ok) << 400 << true << 7;
-    QTest::newRow("no answer: \"Abbrechen\" stops") << int(Verdict::Never) << 0 << false << 1;
+    QTest::newRow("answers at once") << int(Verdict::Ok) << 0 << 3000 << true << 7;
+    QTest::newRow("late answers: the box closes itself") << int(Verdict::Ok) << 400 << 100 << true << 7;
+    QTest::newRow("no answer: \"Abbrechen\" stops") << int(Verdict::Never) << 0 << 100 << false << 1;
 }
 
 void TestSubmissionWindow::storeFromTheMenu()
 {
     QFETCH(int, verdict);
     QFETCH(int, verdictDelayMs);
+    QFETCH(int, progressAfterMs);
     QFETCH(bool, waitInTheBox);
     QFETCH(int, groupsSent);
 
@@ -295,7 +297,7 @@ void TestSubmissionWindow::storeFromTheMenu()
     TForm1& form = OpenWithModem(rig);
     form.ALL_MName_Edit->setText(QStringLiteral("Desk 4"));
     rig.modem->setVerdict(Verdict(verdict), std::chrono::milliseconds(verdictDelayMs));
-    form.storeParameters().limits().progressAfter = 100;
+    form.storeParameters().limits().progressAfter = progressAfterMs;
     std::set<QString> boxTexts;
     rig.closer.leaveOpen = [&](QWidget* modal) {
         auto* box = qobject_cast<TStoreProgressBox*>(modal);

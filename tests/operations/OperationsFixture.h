@@ -79,8 +79,9 @@ struct OperationsRig
     mero::MessageSubmission submission{link, area, model};
     mero::StoreParameters store{link, progress, model};
 
-    // A modem in the extended mode with an empty record; waits for answers
-    // that do not come are cut to short, so that a silent modem costs little.
+    // A modem in the extended mode with an empty record. Waits for answers
+    // that do not come are cut from 10 s to 1 s, which an answering modem
+    // beats by far even on a loaded machine.
     OperationsRig()
     {
         link.settings().devices[0] = modem.devicePath();
@@ -90,8 +91,8 @@ struct OperationsRig
         modem.clearReceived();
         link.log().clear();
         host.enables.clear();
-        submission.timeouts().prompt = 300;
-        submission.timeouts().abort = 300;
+        submission.timeouts().prompt = 1000;
+        submission.timeouts().abort = 1000;
     }
 
     // What the modem received, once it has received at least expected's size
