@@ -48,53 +48,47 @@ std::optional<std::chrono::milliseconds> parseMs(std::string_view number)
     return std::chrono::milliseconds(ms);
 }
 
-// The final answer to the end byte of a message dialogue; "late:MS" is "OK"
-// after MS milliseconds.
-bool parseVerdict(std::string_view text, Options& options)
+// A word of an option, or its timed form "{timed}MS", which selects timedValue
+// and sets ms.
+template <class T, std::size_t N>
+bool parseTimedWord(std::string_view text, std::string_view timed, T timedValue,
+                    const std::pair<std::string_view, T> (&words)[N], T& value, std::chrono::milliseconds& ms)
 {
-    if (text.starts_with("late:")) {
-        const auto ms = parseMs(text.substr(5));
-        if (!ms) {
+    if (text.starts_with(timed)) {
+        const auto parsed = parseMs(text.substr(timed.size()));
+        if (!parsed) {
             return false;
         }
-        options.verdict = Verdict::Ok;
-        options.verdictDelay = *ms;
+        value = timedValue;
+        ms = *parsed;
         return true;
     }
-    constexpr std::pair<std::string_view, Verdict> kVerdicts[] = {
-        {"ok", Verdict::Ok}, {"error", Verdict::Error}, {"never", Verdict::Never}};
-    for (const auto& [word, verdict] : kVerdicts) {
+    for (const auto& [word, wordValue] : words) {
         if (text == word) {
-            options.verdict = verdict;
+            value = wordValue;
             return true;
         }
     }
     return false;
 }
 
+// The final answer to the end byte of a message dialogue; "late:MS" is "OK"
+// after MS milliseconds.
+bool parseVerdict(std::string_view text, Options& options)
+{
+    constexpr std::pair<std::string_view, Verdict> kVerdicts[] = {
+        {"ok", Verdict::Ok}, {"error", Verdict::Error}, {"never", Verdict::Never}};
+    return parseTimedWord(text, "late:", Verdict::Ok, kVerdicts, options.verdict, options.verdictDelay);
+}
+
 bool parseFault(std::string_view text, Options& options)
 {
-    if (text.starts_with("delay:")) {
-        const auto ms = parseMs(text.substr(6));
-        if (!ms) {
-            return false;
-        }
-        options.fault = Fault::Delay;
-        options.delay = *ms;
-        return true;
-    }
     constexpr std::pair<std::string_view, Fault> kFaults[] = {
         {"silent", Fault::Silent},           {"error", Fault::OnlyError},
         {"split", Fault::SplitAnswers},      {"nolineends", Fault::NoLineEnds},
         {"stopreading", Fault::StopReading},
     };
-    for (const auto& [word, fault] : kFaults) {
-        if (text == word) {
-            options.fault = fault;
-            return true;
-        }
-    }
-    return false;
+    return parseTimedWord(text, "delay:", Fault::Delay, kFaults, options.fault, options.delay);
 }
 
 std::optional<Options> parseArguments(int argc, char** argv)
@@ -157,6 +151,10 @@ int main(int argc, char** argv)
         modem.setRecording(false);
         modem.setFault(options->fault, options->delay);
         modem.setVerdict(options->verdict, options->verdictDelay);
+        // The TransMode group carries no message: its "&Send" button sends the
+        // one line and no end byte, so the demo's modem confirms it with "OK"
+        // rather than open a dialogue that nothing would close.
+        modem.setSendAnswer("TransMode", mero::sim::SendAnswer::Ok);
         if (options->verbose) {
             modem.setReceivedHandler([](const mero::sim::Received& item) {
                 std::cerr << "vorn-simmodem: <- " << printable(item) << std::endl;
