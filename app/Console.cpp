@@ -95,6 +95,7 @@ void TForm1::FormCreate()
 {
     SuppressClicks = false;
     m_recipientGuard = false;
+    m_submission.AbortAtPrompt = false;
     PageControl1->hide();
     Panel2->hide();
     Splitter1->hide();
@@ -127,6 +128,7 @@ void TForm1::connectHandlers()
                                 [this](QWidget* old, QWidget* now) { focusChanged(old, now); });
     connectFileHandlers();
     connectOperationHandlers();
+    connectSubmissionHandlers();
 }
 
 void TForm1::RunHandler(const std::function<void()>& action)

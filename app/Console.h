@@ -9,6 +9,7 @@
 #include "ParameterBinding.h"
 
 #include "BehaviourSettings.h"
+#include "ConsoleSubmission.h"
 #include "LogView.h"
 #include "ModemLink.h"
 #include "ModemProbe.h"
@@ -316,4 +317,28 @@ private:
     QString runParameterSetDialog(bool save, QString& lastChosen);
     QString m_saveDialogPath;
     QString m_openDialogPath;
+    // --- message submission and the store sequence (ConsoleSubmission.cpp) ---
+public:
+    void Send_SMS_BitBtnClick();
+    void Send_Exp_BitBtnClick();
+    void Send_Fax_BitBtnClick();
+    void Send_EMail_BitBtnClick();
+    void Send_POP3Mail_BitBtnClick();
+    void Send_ALL_BitBtnClick();
+    void Send_TransMode_BitBtnClick();
+    void StoreAllClick();
+    void ShowAll_BitBtnClick();
+    mero::MessageSubmission& submission() { return m_submission; }
+    mero::StoreParameters& storeParameters() { return m_store; }
+
+private:
+    void connectSubmissionHandlers();
+    // Moves the focus to the handler's button (when there is one and it can
+    // take it) and copies the controls into the model; withMessage also reads
+    // the subject and the body, so that a character the modem's code page
+    // cannot hold is reported before anything is sent.
+    void prepareSend(QWidget* button, bool withMessage);
+    ConsoleSubmissionHost m_submissionHost{*this};
+    mero::MessageSubmission m_submission{m_link, m_submissionHost, m_model};
+    mero::StoreParameters m_store{m_link, m_submissionHost, m_model};
 };

@@ -5,6 +5,7 @@
 
 #include "Console.h"
 
+#include "CodePageInput.h"
 #include "CommandBox.h"
 #include "IntegerSpinEdit.h"
 #include "ModemClock.h"
@@ -48,6 +49,9 @@ public:
     {
         TCommandBox box(QStringLiteral("Send Command to Modem"), QStringLiteral("Command"),
                         static_cast<int>(mero::kRawCommandMaxLength), m_parent);
+        // The line goes to the modem byte for byte: what code page 1252 cannot
+        // hold is refused where it is typed.
+        AcceptCodePageOnly(box.field());
         const std::optional<QString> text = box.ask();
         if (!text)
             return std::nullopt;

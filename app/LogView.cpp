@@ -1,6 +1,7 @@
 #include "LogView.h"
 
 #include "AnswerParser.h"
+#include "CodePage1252.h"
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -20,7 +21,7 @@ QString DisplayLogLine(std::string_view line)
         else if (b == 0x7f)
             shown.append(QChar(static_cast<char16_t>(0x2421)));
         else
-            shown.append(QChar(static_cast<char16_t>(b))); // Latin-1
+            shown.append(QChar(mero::Cp1252ToUnicode(b)));
     }
     return shown;
 }

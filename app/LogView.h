@@ -10,7 +10,8 @@
 #include <string_view>
 
 // A received line for the screen: passwords masked, each byte one character
-// (bytes above 127 as Latin-1), control bytes as their visible symbols.
+// (bytes above 127 in code page 1252, as the console sends them), control bytes
+// as their visible symbols.
 QString DisplayLogLine(std::string_view line);
 
 class LogView

@@ -1,7 +1,11 @@
 #include "MessageMemo.h"
 
+#include "CodePageInput.h"
+#include "ParameterBinding.h"
+
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
 
 #include <limits>
@@ -11,6 +15,27 @@ TMessageMemo::TMessageMemo(QWidget* parent) : QPlainTextEdit(parent) {}
 int TMessageMemo::length() const
 {
     return document()->characterCount() - 1; // without the closing paragraph mark
+}
+
+QStringList TMessageMemo::lines() const
+{
+    QStringList lines;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += block.text().split(QChar::LineSeparator); // Shift+Enter breaks a line too
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool TMessageMemo::takes(const QString& text)
+{
+    QString characters = text;
+    characters.remove(QChar::LineSeparator).remove(QChar::ParagraphSeparator);
+    const QString outside = FirstOutsideCodePage(characters);
+    if (outside.isEmpty())
+        return true;
+    ShowCodePageRefusal(this, outside);
+    return false;
 }
 
 int TMessageMemo::room() const
@@ -28,6 +53,10 @@ void TMessageMemo::keyPressEvent(QKeyEvent* event)
     const bool inserts = !text.isEmpty() && (text.at(0).isPrint() || text == QLatin1String("\r") ||
                                              text == QLatin1String("\n") || text == QLatin1String("\t"));
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (inserts && !shortcut && !takes(text)) {
+        event->accept();
+        return;
+    }
     if (inserts && !shortcut && m_maxLength > 0) {
         const int space = room();
         if (space <= 0) {
@@ -45,6 +74,11 @@ void TMessageMemo::keyPressEvent(QKeyEvent* event)
 
 void TMessageMemo::inputMethodEvent(QInputMethodEvent* event)
 {
+    if (!event->commitString().isEmpty() && !takes(event->commitString())) {
+        QInputMethodEvent refused(event->preeditString(), event->attributes());
+        QPlainTextEdit::inputMethodEvent(&refused);
+        return;
+    }
     if (m_maxLength > 0 && !event->commitString().isEmpty()) {
         const int space = room();
         if (event->commitString().size() > space) {
@@ -60,6 +94,8 @@ void TMessageMemo::inputMethodEvent(QInputMethodEvent* event)
 
 void TMessageMemo::insertFromMimeData(const QMimeData* source)
 {
+    if (source->hasText() && !takes(source->text()))
+        return;
     if (m_maxLength <= 0 || !source->hasText()) {
         QPlainTextEdit::insertFromMimeData(source);
         return;

@@ -1,5 +1,8 @@
 #include "ParameterBinding.h"
 
+#include "CodePage1252.h"
+#include "CodePageInput.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -30,28 +33,58 @@ void ShowText(QLineEdit* edit, const std::string& value)
 
 QString ToQt(std::string_view text)
 {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QString shown(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+    QChar* out = shown.data();
+    for (const char c : text)
+        *out++ = QChar(mero::Cp1252ToUnicode(static_cast<unsigned char>(c)));
+    return shown;
 }
 
 std::string FromQt(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (const QChar c : text) {
+        const auto byte = mero::UnicodeToCp1252(c.unicode());
+        if (!byte)
+            throw CodePageError(FirstOutsideCodePage(text));
+        bytes.push_back(static_cast<char>(*byte));
+    }
+    return bytes;
+}
+
+QString FirstOutsideCodePage(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (mero::UnicodeToCp1252(text[i].unicode()))
+            continue;
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        return text.mid(i, pair ? 2 : 1).toString();
+    }
+    return {};
+}
+
+CodePageError::CodePageError(const QString& character)
+    : std::runtime_error(CodePageRefusal(character).toStdString()), m_character(character)
+{
 }
 
 void ParameterBinding::bind(QLineEdit* edit, TextRef field)
 {
+    AcceptCodePageOnly(edit);
     m_entries.emplace_back(TextEntry{edit, field});
 }
 
 void ParameterBinding::bind(QLineEdit* edit, DigitsRef field)
 {
+    AcceptCodePageOnly(edit);
     m_entries.emplace_back(DigitsEntry{edit, field});
 }
 
 void ParameterBinding::bind(QComboBox* combo, TextRef field, mero::ItemList offered)
 {
     combo->setEditable(true);
+    AcceptCodePageOnly(combo->lineEdit());
     FillItems(combo, offered);
     m_entries.emplace_back(ComboTextEntry{combo, field});
 }

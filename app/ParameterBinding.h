@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,9 +24,27 @@ class QComboBox;
 class QLineEdit;
 class QWidget;
 
-// Texts are 8-bit strings; each byte is one Latin-1 character on screen.
+// Texts are 8-bit strings in code page 1252: each byte is one character on
+// screen, and each character of a control one byte to the modem.
 QString ToQt(std::string_view text);
+// Raises CodePageError for a character that code page 1252 cannot hold: it is
+// never replaced, so nothing goes out other than what the user sees.
 std::string FromQt(const QString& text);
+
+// The first character of text that code page 1252 cannot hold (a surrogate
+// pair as one character), or an empty string when every character fits.
+QString FirstOutsideCodePage(QStringView text);
+
+class CodePageError : public std::runtime_error
+{
+public:
+    explicit CodePageError(const QString& character);
+    // The character that has no place in the code page.
+    const QString& character() const { return m_character; }
+
+private:
+    QString m_character;
+};
 
 class ParameterBinding
 {

@@ -175,6 +175,19 @@ ResponseCode ModemLink::WaitForResponse(int timeoutMs)
     return CurrentResponse != rcNone ? CurrentResponse : rcTimeout;
 }
 
+bool ModemLink::WaitForFinalResponse(int limitMs)
+{
+    const auto start = Clock::now();
+    const auto limit = std::chrono::milliseconds(limitMs);
+    auto elapsed = Clock::duration::zero();
+    while (!HasFinalResponse() && elapsed < limit) {
+        std::this_thread::sleep_for(kWaitStepSleep);
+        Timer1Timer();
+        elapsed = Clock::now() - start;
+    }
+    return HasFinalResponse();
+}
+
 void ModemLink::SendRawChar(char c)
 {
     if (m_linkState == lsOpen) {

@@ -78,6 +78,12 @@ public:
     // Runs reader passes about every millisecond until a code is set or the
     // timeout has passed.
     ResponseCode WaitForResponse(int timeoutMs);
+    // Runs reader passes as WaitForResponse does until CurrentResponse is rcOk
+    // or rcError or limitMs have passed. CurrentResponse is not reset first:
+    // an "OK" or "ERROR" that the exchange before already classified ends the
+    // wait at once. Returns whether it ended with such an answer.
+    bool WaitForFinalResponse(int limitMs);
+    bool HasFinalResponse() const { return CurrentResponse == rcOk || CurrentResponse == rcError; }
     // Writes one byte, without terminator or pacing, unless off line.
     void SendRawChar(char c);
     // "No response from modem on Com{n}", then the "Misc" page.

@@ -507,6 +507,20 @@ struct SimModem::Reply
     static Reply ok() { return Reply{{"OK"}, false}; }
     static Reply error() { return Reply{{"ERROR"}, false}; }
     static Reply promptOnly() { return Reply{{}, true}; }
+    static Reply of(LineAnswer answer)
+    {
+        switch (answer) {
+        case LineAnswer::Prompt:
+            return promptOnly();
+        case LineAnswer::Ok:
+            return ok();
+        case LineAnswer::Error:
+            return error();
+        case LineAnswer::None:
+            break;
+        }
+        return {};
+    }
     bool empty() const { return lines.empty() && !prompt; }
 };
 
@@ -710,6 +724,7 @@ void SimModem::loop()
 // bytes. An LF is never part of a command and is passed over.
 void SimModem::handleByte(char c)
 {
+    recordByte(c);
     switch (c) {
     case kCr: {
         std::string line;
@@ -749,6 +764,30 @@ void SimModem::record(std::string bytes, bool control)
     }
 }
 
+// The dialogue record keeps every byte; a line begins after a CR or an end byte.
+void SimModem::recordByte(char c)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_recording) {
+        return;
+    }
+    m_wire.push_back(c);
+    if (c == kCr) {
+        m_currentLineBegin = m_lineBegin;
+        m_lineBegin = m_wire.size();
+    } else if (c == kEsc || c == kCtrlZ) {
+        m_lineBegin = m_wire.size();
+    }
+}
+
+// With m_mutex held: the SEND line being answered begins a dialogue record.
+void SimModem::openDialogue(const std::string& group, bool prompted)
+{
+    if (m_recording) {
+        m_dialogues.push_back({group, std::min(m_currentLineBegin, m_wire.size()), m_wire.size(), prompted});
+    }
+}
+
 void SimModem::handleLine(const std::string& line)
 {
     record(line, false);
@@ -785,6 +824,7 @@ void SimModem::handleControl(char c)
     Reply reply;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
+    std::chrono::milliseconds verdictDelay{0};
     {
         std::lock_guard lock(m_mutex);
         fault = m_fault;
@@ -793,6 +833,11 @@ void SimModem::handleControl(char c)
             return;
         }
         reply = endDialogue(c);
+        verdictDelay = m_verdictDelay;
+    }
+    // A late verdict: the modem works on the job meanwhile and reads nothing.
+    if (!reply.empty() && verdictDelay > std::chrono::milliseconds(0) && !pause(verdictDelay)) {
+        return;
     }
     send(reply, fault, delay);
 }
@@ -803,9 +848,11 @@ void SimModem::handleControl(char c)
 SimModem::Reply SimModem::respond(const std::string& line)
 {
     if (m_inDialogue) {
-        // Message text: every line, the empty one too, is taken and prompted for.
+        // Message text: every line, the empty one too, is taken and prompted
+        // for, unless the test has scripted other answers.
         m_state->dialogueLines.push_back(line);
-        return Reply::promptOnly();
+        const std::size_t index = m_state->dialogueLines.size() - 1;
+        return Reply::of(index < m_lineAnswers.size() ? m_lineAnswers[index] : LineAnswer::Prompt);
     }
     if (line.empty()) {
         return {};
@@ -901,6 +948,12 @@ SimModem::Reply SimModem::storeGroup(std::string_view quoted)
     if (!contains(kGroupWords, group)) {
         return Reply::error();
     }
+    const auto scripted = m_sendAnswers.find(group);
+    const SendAnswer answer = scripted == m_sendAnswers.end() ? SendAnswer::Prompt : scripted->second;
+    if (answer == SendAnswer::Error) {
+        openDialogue(group, false);
+        return Reply::error();
+    }
     std::vector<std::pair<std::string, std::string>> pairs;
     rest = groupEnd == std::string_view::npos ? std::string_view() : rest.substr(groupEnd + 1);
     while (groupEnd != std::string_view::npos) {
@@ -920,9 +973,14 @@ SimModem::Reply SimModem::storeGroup(std::string_view quoted)
         rest.remove_prefix(end + 1);
     }
     m_groups[group] = std::move(pairs);
+    if (answer == SendAnswer::Ok) {
+        openDialogue(group, false);
+        return Reply::ok();
+    }
     m_inDialogue = true;
     m_state->dialogueGroup = group;
     m_state->dialogueLines.clear();
+    openDialogue(group, true);
     return Reply::promptOnly();
 }
 
@@ -1028,11 +1086,17 @@ SimModem::Reply SimModem::deleteMessage(std::string_view number)
 }
 
 // Ctrl-Z ends the dialogue: a message with text goes into the store as sent to
-// its recipient. ESC abandons it. The modem confirms both with "OK".
+// its recipient. ESC abandons it. The modem confirms both with its verdict,
+// "OK" unless the test has set another; a message whose job failed is not kept.
 SimModem::Reply SimModem::endDialogue(char endByte)
 {
     State& state = *m_state;
-    if (endByte == kCtrlZ && contains(kMessageGroups, state.dialogueGroup) && !state.dialogueLines.empty()) {
+    if (!m_dialogues.empty() && m_dialogues.back().open) {
+        m_dialogues.back().end = m_wire.size();
+        m_dialogues.back().open = false;
+    }
+    if (endByte == kCtrlZ && m_verdict == Verdict::Ok && contains(kMessageGroups, state.dialogueGroup) &&
+        !state.dialogueLines.empty()) {
         StoredMessage message;
         message.id = freeMessageNumber();
         message.type = state.dialogueGroup;
@@ -1052,7 +1116,9 @@ SimModem::Reply SimModem::endDialogue(char endByte)
     m_inDialogue = false;
     state.dialogueGroup.clear();
     state.dialogueLines.clear();
-    return Reply::ok();
+    return Reply::of(m_verdict == Verdict::Ok      ? LineAnswer::Ok
+                     : m_verdict == Verdict::Error ? LineAnswer::Error
+                                                   : LineAnswer::None);
 }
 
 // ---------------------------------------------------------------------------
@@ -1244,6 +1310,47 @@ void SimModem::clearReceived()
 {
     std::lock_guard lock(m_mutex);
     m_received.clear();
+    m_wire.clear();
+    m_dialogues.clear();
+    m_lineBegin = 0;
+    m_currentLineBegin = 0;
+}
+
+std::string SimModem::receivedBytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_wire;
+}
+
+std::vector<Dialogue> SimModem::dialogues() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<Dialogue> out;
+    for (const DialogueSpan& span : m_dialogues) {
+        const std::size_t end = span.open ? m_wire.size() : std::min(span.end, m_wire.size());
+        const std::size_t begin = std::min(span.begin, end);
+        out.push_back({span.group, m_wire.substr(begin, end - begin), span.open});
+    }
+    return out;
+}
+
+void SimModem::setSendAnswer(const std::string& group, SendAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_sendAnswers[group] = answer;
+}
+
+void SimModem::setDialogueAnswers(std::vector<LineAnswer> answers)
+{
+    std::lock_guard lock(m_mutex);
+    m_lineAnswers = std::move(answers);
+}
+
+void SimModem::setVerdict(Verdict verdict, std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(m_mutex);
+    m_verdict = verdict;
+    m_verdictDelay = delay;
 }
 
 bool SimModem::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const

@@ -67,6 +67,43 @@ enum class Fault
     HangUp,       // closes the line at once
 };
 
+// How the modem answers a SEND command: with the prompt that opens the
+// message dialogue (the group is stored), with "OK" and no dialogue (the group
+// is stored), or with "ERROR" (nothing is stored).
+enum class SendAnswer
+{
+    Prompt,
+    Ok,
+    Error,
+};
+
+// How the modem answers one text line of an open dialogue.
+enum class LineAnswer
+{
+    Prompt,
+    Ok,
+    Error,
+    None, // no answer at all
+};
+
+// The final answer to the byte that ends a dialogue (Ctrl-Z or ESC).
+enum class Verdict
+{
+    Ok,
+    Error,
+    Never,
+};
+
+// One SEND dialogue: the group of its SEND command and every byte the modem
+// received from that command's first byte through the byte that ended the
+// dialogue (or through the command's CR, when no prompt opened one).
+struct Dialogue
+{
+    std::string group;
+    std::string bytes;
+    bool open = false; // still waiting for its end byte
+};
+
 // One line or control byte the modem received, with the time it arrived.
 struct Received
 {
@@ -108,9 +145,21 @@ public:
     // (the demo runs it). A value that is not "yyyy/MM/dd,{time},{zone}" is
     // reported as it stands and never runs.
     void setClockRunning(bool running);
+    // How SEND commands of group are answered (the prompt until set).
+    void setSendAnswer(const std::string& group, SendAnswer answer);
+    // How the text lines of later dialogues are answered, the first line
+    // (the subject) first; lines beyond the list get the prompt.
+    void setDialogueAnswers(std::vector<LineAnswer> answers);
+    // The final answer to an end byte and how long it comes after it ("OK" at
+    // once until set). A Ctrl-Z answered by "OK" puts the message in the store.
+    void setVerdict(Verdict verdict, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
     // Everything received so far, in order.
     std::vector<Received> received() const;
+    // Every byte received so far, unchanged and in order.
+    std::string receivedBytes() const;
+    // The SEND dialogues received so far, in order.
+    std::vector<Dialogue> dialogues() const;
     void clearReceived();
     // Waits until at least count items were received or timeout passed.
     bool waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const;
@@ -135,6 +184,8 @@ private:
     void answer(const std::string& text);
 
     void record(std::string bytes, bool control);
+    void recordByte(char c);
+    void openDialogue(const std::string& group, bool prompted);
     Reply respond(const std::string& line);
     Reply respondExtended(std::string_view command);
     Reply reportGroups() const;
@@ -177,6 +228,23 @@ private:
         std::chrono::steady_clock::now(); // guarded by m_mutex
     bool m_loopActive = false;            // guarded by m_mutex
     bool m_recording = true;              // guarded by m_mutex
+    // The dialogue record, guarded by m_mutex: the bytes received, where the
+    // line now arriving began in them, and each dialogue's span of them.
+    struct DialogueSpan
+    {
+        std::string group;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+        bool open = false;
+    };
+    std::string m_wire;
+    std::size_t m_lineBegin = 0;
+    std::size_t m_currentLineBegin = 0; // of the line being answered
+    std::vector<DialogueSpan> m_dialogues;
+    std::map<std::string, SendAnswer> m_sendAnswers;
+    std::vector<LineAnswer> m_lineAnswers;
+    Verdict m_verdict = Verdict::Ok;
+    std::chrono::milliseconds m_verdictDelay{0};
     std::function<void(const Received&)> m_onReceived;
     std::mutex m_writeMutex;                // one writer on the master at a time
     std::atomic<bool> m_abortWrites{false}; // a stopping modem gives up a full line

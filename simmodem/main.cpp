@@ -20,44 +20,75 @@
 namespace {
 
 using mero::sim::Fault;
+using mero::sim::Verdict;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage = "usage: vorn-simmodem --link PATH [--fault "
-                                    "silent|error|delay:MS|split|nolineends|stopreading] [--verbose]\n";
+                                    "silent|error|delay:MS|split|nolineends|stopreading] "
+                                    "[--verdict ok|error|never|late:MS] [--verbose]\n";
 
 struct Options
 {
     std::string link;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
+    Verdict verdict = Verdict::Ok;
+    std::chrono::milliseconds verdictDelay{0};
     bool verbose = false;
 };
 
-bool parseFault(std::string_view text, Options& options)
+// A count of milliseconds: decimal digits only.
+std::optional<std::chrono::milliseconds> parseMs(std::string_view number)
 {
-    if (text.starts_with("delay:")) {
-        const std::string_view number = text.substr(6);
-        long long ms = 0;
-        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
-        if (number.empty() || error != std::errc() || end != number.data() + number.size() || ms < 0) {
+    long long ms = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() || ms < 0) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(ms);
+}
+
+// A word of an option, or its timed form "{timed}MS", which selects timedValue
+// and sets ms.
+template <class T, std::size_t N>
+bool parseTimedWord(std::string_view text, std::string_view timed, T timedValue,
+                    const std::pair<std::string_view, T> (&words)[N], T& value, std::chrono::milliseconds& ms)
+{
+    if (text.starts_with(timed)) {
+        const auto parsed = parseMs(text.substr(timed.size()));
+        if (!parsed) {
             return false;
         }
-        options.fault = Fault::Delay;
-        options.delay = std::chrono::milliseconds(ms);
+        value = timedValue;
+        ms = *parsed;
         return true;
     }
+    for (const auto& [word, wordValue] : words) {
+        if (text == word) {
+            value = wordValue;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The final answer to the end byte of a message dialogue; "late:MS" is "OK"
+// after MS milliseconds.
+bool parseVerdict(std::string_view text, Options& options)
+{
+    constexpr std::pair<std::string_view, Verdict> kVerdicts[] = {
+        {"ok", Verdict::Ok}, {"error", Verdict::Error}, {"never", Verdict::Never}};
+    return parseTimedWord(text, "late:", Verdict::Ok, kVerdicts, options.verdict, options.verdictDelay);
+}
+
+bool parseFault(std::string_view text, Options& options)
+{
     constexpr std::pair<std::string_view, Fault> kFaults[] = {
         {"silent", Fault::Silent},           {"error", Fault::OnlyError},
         {"split", Fault::SplitAnswers},      {"nolineends", Fault::NoLineEnds},
         {"stopreading", Fault::StopReading},
     };
-    for (const auto& [word, fault] : kFaults) {
-        if (text == word) {
-            options.fault = fault;
-            return true;
-        }
-    }
-    return false;
+    return parseTimedWord(text, "delay:", Fault::Delay, kFaults, options.fault, options.delay);
 }
 
 std::optional<Options> parseArguments(int argc, char** argv)
@@ -70,6 +101,10 @@ std::optional<Options> parseArguments(int argc, char** argv)
             options.link = argv[++i];
         } else if (argument == "--fault" && hasValue) {
             if (!parseFault(argv[++i], options)) {
+                return std::nullopt;
+            }
+        } else if (argument == "--verdict" && hasValue) {
+            if (!parseVerdict(argv[++i], options)) {
                 return std::nullopt;
             }
         } else if (argument == "--verbose") {
@@ -116,6 +151,11 @@ int main(int argc, char** argv)
         modem.setRecording(false);
         modem.setClockRunning(true);
         modem.setFault(options->fault, options->delay);
+        modem.setVerdict(options->verdict, options->verdictDelay);
+        // The TransMode group carries no message: its "&Send" button sends the
+        // one line and no end byte, so the demo's modem confirms it with "OK"
+        // rather than open a dialogue that nothing would close.
+        modem.setSendAnswer("TransMode", mero::sim::SendAnswer::Ok);
         if (options->verbose) {
             modem.setReceivedHandler([](const mero::sim::Received& item) {
                 std::cerr << "vorn-simmodem: <- " << printable(item) << std::endl;

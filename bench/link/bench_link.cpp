@@ -38,10 +38,7 @@ struct QuietHost : mero::LinkHost
 
 double CpuSeconds()
 {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return bench::ThreadCpuMs() / 1e3;
 }
 
 struct Setup

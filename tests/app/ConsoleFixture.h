@@ -40,6 +40,9 @@ public:
     std::function<void(TSerialFrm&)> onSettings = [](TSerialFrm& dialog) { dialog.CancelButton()->click(); };
     // Runs when a box is seen, before it is closed (to look at the window meanwhile).
     std::function<void(const SeenBox&)> onSeen;
+    // Asked first about every modal widget; true leaves it open and unnoted
+    // (a box that closes itself).
+    std::function<bool(QWidget*)> leaveOpen;
     std::vector<SeenBox> seen;
 
     ModalCloser()
@@ -71,6 +74,8 @@ private:
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
+            return;
+        if (leaveOpen && leaveOpen(modal))
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             note({QStringLiteral("message"), box->windowTitle(), box->text(), box->informativeText()});

@@ -105,5 +105,12 @@ int main(int argc, char* argv[])
     settings.show();
     QTest::qWait(100);
     ok = Save(settings, dir, QStringLiteral("11-Communication-Settings")) && ok;
+    settings.hide();
+    // The box of a store sequence that waits long for the modem's answer.
+    TStoreProgressBox progress(
+        6, 7, "POP3", [] { return false; }, &form);
+    progress.show();
+    QTest::qWait(100);
+    ok = Save(progress, dir, QStringLiteral("12-Store-Progress")) && ok;
     return ok ? 0 : 1;
 }

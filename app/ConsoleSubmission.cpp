@@ -1,0 +1,214 @@
+// The window's handlers of the message submission and the store sequence, and
+// what the two sequences need of the window. A handler moves the focus to its
+// own button, copies the controls into the model and runs the operation.
+
+#include "ConsoleSubmission.h"
+
+#include "CodePageInput.h"
+#include "Console.h"
+#include "MessageMemo.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+// The box polls this often: an answer closes it within a few milliseconds.
+constexpr int kProgressPollMs = 10;
+
+void FocusIfPossible(QWidget* control)
+{
+    if (control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
+        control->setFocus();
+}
+
+} // namespace
+
+// --- handlers ---
+
+void TForm1::connectSubmissionHandlers()
+{
+    const std::pair<QPushButton*, void (TForm1::*)()> buttons[] = {
+        {Send_SMS_BitBtn, &TForm1::Send_SMS_BitBtnClick},
+        {Send_Exp_BitBtn, &TForm1::Send_Exp_BitBtnClick},
+        {Send_Fax_BitBtn, &TForm1::Send_Fax_BitBtnClick},
+        {Send_EMail_BitBtn, &TForm1::Send_EMail_BitBtnClick},
+        {Send_POP3Mail_BitBtn, &TForm1::Send_POP3Mail_BitBtnClick},
+        {Send_ALL_BitBtn, &TForm1::Send_ALL_BitBtnClick},
+        {Send_TransMode_BitBtn, &TForm1::Send_TransMode_BitBtnClick},
+        {ShowAll_BitBtn, &TForm1::ShowAll_BitBtnClick},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    connect(StoreAll, &QAction::triggered, this, [this] { RunHandler([this] { StoreAllClick(); }); });
+    // The subject goes to the modem as typed.
+    AcceptCodePageOnly(Subject_Edit);
+}
+
+void TForm1::prepareSend(QWidget* button, bool withMessage)
+{
+    if (button)
+        FocusIfPossible(button);
+    controlsToModel();
+    if (withMessage) {
+        // A character the modem's code page cannot hold is reported here,
+        // before anything is sent.
+        m_submissionHost.subject();
+        m_submissionHost.messageLines();
+    }
+}
+
+void TForm1::Send_SMS_BitBtnClick()
+{
+    prepareSend(Send_SMS_BitBtn, true);
+    m_submission.Send_SMS_BitBtnClick();
+}
+
+void TForm1::Send_Exp_BitBtnClick()
+{
+    prepareSend(Send_Exp_BitBtn, true);
+    m_submission.Send_Exp_BitBtnClick();
+}
+
+void TForm1::Send_Fax_BitBtnClick()
+{
+    prepareSend(Send_Fax_BitBtn, true);
+    m_submission.Send_Fax_BitBtnClick();
+}
+
+void TForm1::Send_EMail_BitBtnClick()
+{
+    prepareSend(Send_EMail_BitBtn, true);
+    m_submission.Send_EMail_BitBtnClick();
+}
+
+void TForm1::Send_POP3Mail_BitBtnClick()
+{
+    prepareSend(Send_POP3Mail_BitBtn, true);
+    m_submission.Send_POP3Mail_BitBtnClick();
+}
+
+void TForm1::Send_ALL_BitBtnClick()
+{
+    prepareSend(Send_ALL_BitBtn, false);
+    m_submission.Send_ALL_BitBtnClick();
+}
+
+void TForm1::Send_TransMode_BitBtnClick()
+{
+    prepareSend(Send_TransMode_BitBtn, false);
+    m_submission.Send_TransMode_BitBtnClick();
+}
+
+void TForm1::StoreAllClick()
+{
+    prepareSend(nullptr, false);
+    m_store.StoreAllClick();
+}
+
+void TForm1::ShowAll_BitBtnClick()
+{
+    FocusIfPossible(ShowAll_BitBtn);
+    m_store.ShowAll_BitBtnClick();
+}
+
+// --- the message area ---
+
+std::string ConsoleSubmissionHost::subject() const
+{
+    return FromQt(m_form.Subject_Edit->text());
+}
+
+void ConsoleSubmissionHost::setSubject(const std::string& text)
+{
+    m_form.Subject_Edit->setText(ToQt(text));
+}
+
+bool ConsoleSubmissionHost::subjectEnabled() const
+{
+    return m_form.Subject_Edit->isEnabled();
+}
+
+std::vector<std::string> ConsoleSubmissionHost::messageLines() const
+{
+    std::vector<std::string> lines;
+    for (const QString& line : m_form.Message_Memo->lines())
+        lines.push_back(FromQt(line));
+    return lines;
+}
+
+bool ConsoleSubmissionHost::waitWithProgress(int group, int groups, std::string_view word,
+                                             const std::function<bool()>& poll)
+{
+    TStoreProgressBox box(group, groups, word, poll, &m_form);
+    return box.run();
+}
+
+// --- the progress box ---
+
+TStoreProgressBox::TStoreProgressBox(int group, int groups, std::string_view word, std::function<bool()> poll,
+                                     QWidget* parent)
+    : QDialog(parent), m_poll(std::move(poll))
+{
+    setObjectName(QStringLiteral("StoreProgressBox"));
+    setWindowTitle(QStringLiteral("Store Parameters to Modem"));
+    setModal(true);
+
+    auto* layout = new QVBoxLayout(this);
+    m_message = new QLabel(QStringLiteral("Waiting for the modem's final answer to group %1 of %2 (%3) ...")
+                               .arg(group)
+                               .arg(groups)
+                               .arg(ToQt(word)),
+                           this);
+    layout->addWidget(m_message);
+    m_bar = new QProgressBar(this);
+    m_bar->setRange(0, groups);
+    m_bar->setValue(group - 1); // the groups whose answer has come
+    m_bar->setFormat(QStringLiteral("%v of %m groups answered"));
+    layout->addWidget(m_bar);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelButton"));
+    row->addWidget(m_cancel);
+    layout->addLayout(row);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_timer.setInterval(kProgressPollMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+bool TStoreProgressBox::run()
+{
+    m_timer.start();
+    const int result = exec();
+    m_timer.stop();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    return result == QDialog::Accepted;
+}
+
+void TStoreProgressBox::tick()
+{
+    // No error may leave through the event loop: it is kept and raised again
+    // when the box has closed.
+    try {
+        if (!m_poll())
+            return;
+        m_timer.stop();
+        accept();
+    } catch (...) {
+        m_failure = std::current_exception();
+        m_timer.stop();
+        reject();
+    }
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// Message submission: a SEND command opens a prompt dialogue in which the
+// subject and the body lines go to the modem, each answered by the prompt ">",
+// and a single Ctrl-Z ends the message; the modem reports the job's outcome
+// later with "OK" or "ERROR", which the reader picks up. Also the "&Send"
+// buttons of the pages ALL and TransMode, which send their group alone.
+
+#include "ModemLink.h"
+#include "ParameterSet.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mero {
+
+// What a submission needs of the window's message area. The window implements
+// it; tests fake it. Texts are in the modem's code page, one byte a character.
+class SubmissionHost
+{
+public:
+    virtual ~SubmissionHost() = default;
+    // The text of Subject_Edit, unchanged.
+    virtual std::string subject() const = 0;
+    virtual void setSubject(const std::string& text) = 0;
+    // Whether Subject_Edit is enabled: a subject and line by line (Express,
+    // Fax, EMail, POP3), else the SMS style of one line without a subject.
+    virtual bool subjectEnabled() const = 0;
+    // The lines of Message_Memo, first to last.
+    virtual std::vector<std::string> messageLines() const = 0;
+};
+
+// The waits of a submission, in milliseconds.
+struct SubmissionTimeouts
+{
+    int prompt = 10000;   // for the prompt after the SEND command and after each line
+    int abort = 2000;     // for the answer to ESC at a prompt
+    int allVerdict = 100; // for the answer to the Ctrl-Z after the ALL group
+};
+
+// An SMS is one line of at most this many characters.
+constexpr std::size_t kSmsTextLimit = 160;
+
+class MessageSubmission
+{
+public:
+    MessageSubmission(ModemLink& link, SubmissionHost& host, const ParameterSet& model);
+
+    // A pending request to answer the next prompt with ESC instead of a
+    // message ("POP3 before SMTP"). False when the window is created.
+    bool AbortAtPrompt = false;
+
+    SubmissionTimeouts& timeouts() { return m_timeouts; }
+
+    // One SEND command and its dialogue. Failures are reported to the user.
+    void SendJob(std::string_view command, bool sendBody);
+    // The dialogue after the first prompt, in the style Subject_Edit selects.
+    void SendMessageBody(bool sendBody);
+
+    // The courses of the "&Send" buttons, run after the window has moved the
+    // focus and copied the controls into the model.
+    void Send_SMS_BitBtnClick();
+    void Send_Exp_BitBtnClick();
+    void Send_Fax_BitBtnClick();
+    void Send_EMail_BitBtnClick();
+    void Send_POP3Mail_BitBtnClick();
+    void Send_ALL_BitBtnClick();
+    void Send_TransMode_BitBtnClick();
+
+private:
+    void sendSubjectStyle(bool sendBody);
+    void sendSmsStyle();
+
+    ModemLink& m_link;
+    SubmissionHost& m_host;
+    const ParameterSet& m_model;
+    SubmissionTimeouts m_timeouts;
+};
+
+} // namespace mero

@@ -1,0 +1,93 @@
+#include "StoreParameters.h"
+
+#include "CommandBuilders.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+
+namespace mero {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct StoreStep
+{
+    std::string_view word;
+    std::string (*build)(const ParameterSet&);
+    char endByte;
+};
+
+// ESC closes the POP3 group, whose dialogue would start a fetch if Ctrl-Z
+// ended it; Ctrl-Z closes the others.
+constexpr char kEsc = 27;
+constexpr char kCtrlZ = 26;
+constexpr std::array<StoreStep, 7> kStoreSteps = {{
+    {"ALL", BuildAllCommand, kCtrlZ},
+    {"SMS", BuildSmsCommand, kCtrlZ},
+    {"Express", BuildExpressCommand, kCtrlZ},
+    {"Fax", BuildFaxCommand, kCtrlZ},
+    {"EMail", BuildEMailCommand, kCtrlZ},
+    {"POP3", BuildPop3Command, kEsc},
+    {"TransMode", BuildTransModeCommand, kCtrlZ},
+}};
+
+} // namespace
+
+StoreParameters::StoreParameters(ModemLink& link, StoreHost& host, const ParameterSet& model)
+    : m_link(link), m_host(host), m_model(model)
+{
+}
+
+void StoreParameters::StoreAllClick()
+{
+    m_link.log().clear();
+    // Off line nothing goes out and no answer can come to end a wait.
+    if (m_link.linkState() != lsOpen) {
+        return;
+    }
+    int group = 0;
+    for (const StoreStep& step : kStoreSteps) {
+        ++group;
+        // The first "OK", "ERROR" or prompt ends the exchange; a SEND answered
+        // by "OK" or "ERROR" has its final answer already, and the wait below
+        // ends at once.
+        m_link.SendCommand(step.build(m_model), kStoreSendTimeoutMs);
+        m_link.SendRawChar(step.endByte);
+        if (!waitForFinalAnswer(group, step.word)) {
+            return;
+        }
+    }
+}
+
+bool StoreParameters::waitForFinalAnswer(int group, std::string_view word)
+{
+    const auto start = Clock::now();
+    const int quiet = std::min(m_limits.progressAfter, m_limits.finalAnswer);
+    if (m_link.WaitForFinalResponse(quiet) || quiet >= m_limits.finalAnswer) {
+        return true;
+    }
+    // A modem that takes longer gets the box, so that the user sees which
+    // group it waits for and can stop the sequence. A port that fails while
+    // the box is open is reported by the periodic reader pass and closed;
+    // then the sequence ends too.
+    const auto limit = std::chrono::milliseconds(m_limits.finalAnswer);
+    const auto over = [&] {
+        m_link.Timer1Timer();
+        return m_link.HasFinalResponse() || !m_link.isPortOpen() || Clock::now() - start >= limit;
+    };
+    if (!m_host.waitWithProgress(group, static_cast<int>(kStoreSteps.size()), word, over)) {
+        return false;
+    }
+    return m_link.isPortOpen();
+}
+
+void StoreParameters::ShowAll_BitBtnClick()
+{
+    m_link.log().clear();
+    m_link.SendCommand("AT+T SEND=?", kShowAllTimeoutMs);
+}
+
+} // namespace mero

@@ -1,0 +1,22 @@
+#pragma once
+
+// Code page 1252, the code page of the program's version record, in which
+// every text travels to and from the modem: one byte per character. Bytes 00
+// to 7F and A0 to FF are the characters U+0000 to U+007F and U+00A0 to U+00FF;
+// 80 to 9F carry the euro sign, typographic quotes and dashes and a few more
+// letters. The five bytes the code page leaves undefined (81, 8D, 8F, 90, 9D)
+// stand for U+0081, U+008D, U+008F, U+0090 and U+009D, so that every byte read
+// from the modem or a file goes back out unchanged.
+
+#include <optional>
+
+namespace mero {
+
+// The character that byte stands for.
+char16_t Cp1252ToUnicode(unsigned char byte);
+
+// The byte that stands for the character c, or nothing when the code page has
+// no place for it.
+std::optional<unsigned char> UnicodeToCp1252(char32_t c);
+
+} // namespace mero
