@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -55,7 +54,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     bindParameters();
     collectCommandControls();
     modelToControls();
-    m_logView.attach(Response_Memo);
+    Response_Memo->setLog(&m_link.log());
     m_link.log().setObserver(this);
 
     Timer1 = new QTimer(this);
@@ -66,6 +65,9 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     Timer2->setSingleShot(true);
     Timer2->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     Timer2->setInterval(mero::kStartupProbeDelayMs);
+    DrainTimer = new QTimer(this);
+    DrainTimer->setSingleShot(true);
+    DrainTimer->setInterval(0);
 
     connectHandlers();
     FormCreate();
@@ -78,6 +80,7 @@ TForm1::~TForm1()
     // FormDestroy: the port is closed with the window.
     Timer1->stop();
     Timer2->stop();
+    DrainTimer->stop();
     // The widgets go after this body; their last focus changes and events are no concern of the form.
     disconnect(m_focusConnection);
     TabSheet_EMail->removeEventFilter(this);
@@ -104,6 +107,7 @@ void TForm1::connectHandlers()
 {
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    connect(DrainTimer, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     connect(Exit1, &QAction::triggered, this, [this] { RunHandler([this] { Exit1Click(); }); });
     connect(Help1, &QAction::triggered, this, [this] { RunHandler([this] { Help1Click(); }); });
@@ -187,6 +191,16 @@ void TForm1::SpeedButton1Click()
 void TForm1::Timer1Timer()
 {
     RunHandler([this] { m_link.Timer1Timer(); });
+    showUnfinishedLine();
+    if (m_link.ReaderBacklog())
+        DrainTimer->start();
+}
+
+void TForm1::showUnfinishedLine()
+{
+    const std::string& partial = m_link.PartialLine();
+    const std::string& prefix = m_link.LinePrefix();
+    Response_Memo->setUnfinishedLine(prefix.empty() ? partial : prefix + partial);
 }
 
 void TForm1::Timer2Timer()
@@ -299,11 +313,22 @@ void TForm1::selectMiscPage()
     PageControl1->setCurrentWidget(Misc_TabSheet);
 }
 
+void TForm1::repaintWhileWaiting()
+{
+    // An exchange blocks the event loop. Paint what has changed (the lines
+    // received so far, a box the user has just ticked) by delivering only the
+    // window's own pending update requests: no input is handled and no timer
+    // runs meanwhile.
+    showUnfinishedLine();
+    Response_Memo->sync();
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
 // --- the log view ---
 
 void TForm1::cleared()
 {
-    m_logView.clear();
+    Response_Memo->logCleared();
     Label1->setText(QStringLiteral("Log:"));
 }
 
@@ -311,7 +336,7 @@ void TForm1::trimmed(std::size_t count)
 {
     // The oldest lines gave way to the log's bound: say so rather than let them
     // vanish unnoticed.
-    m_logView.removeOldest(count);
+    Response_Memo->oldestRemoved(count);
     Label1->setText(QStringLiteral("Log: (%1 earlier lines dropped)").arg(m_link.log().droppedLines()));
 }
 

@@ -61,7 +61,7 @@ public:
     mero::ModemProbe& probe() { return m_probe; }
     mero::ParameterSet& model() { return m_model; }
     const ParameterBinding& binding() const { return m_binding; }
-    const LogView& logView() const { return m_logView; }
+    const LogView& logView() const { return *Response_Memo; }
     // The About box shown by "About"; created on first use when none was given.
     void setAboutBox(TAboutBox* box) { m_aboutBox = box; }
 
@@ -98,6 +98,7 @@ public:
     void showError(const std::string& text, const std::string& detail) override;
     void setCommandControlsEnabled(bool commandControls, bool menus) override;
     void selectMiscPage() override;
+    void repaintWhileWaiting() override;
 
     // --- ProbeHost ---
     void setStartMessage(const std::string& text) override;
@@ -109,7 +110,7 @@ public:
     void setOfflineBox(bool ticked) override { SetCheckBox(Offline_CBox, ticked); }
 
     // --- ResponseLogObserver: the log view follows the log ---
-    void lineAppended(const std::string& line) override { m_logView.appendLine(line); }
+    void lineAppended(const std::string&) override { Response_Memo->lineAppended(); }
     void cleared() override;
     void trimmed(std::size_t count) override;
 
@@ -131,7 +132,7 @@ public:
     QWidget* Panel3 = nullptr;
     QLabel* Label1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
-    QPlainTextEdit* Response_Memo = nullptr;
+    LogView* Response_Memo = nullptr;
 
     QWidget* TabSheet_ALL = nullptr;
     QLineEdit* ALL_DialPrefix_Edit = nullptr;
@@ -229,6 +230,9 @@ public:
 
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
+    // Runs the next reader pass as soon as the window has had its turn, while
+    // a flood leaves more waiting than one pass takes.
+    QTimer* DrainTimer = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -260,13 +264,14 @@ private:
     void FormCreate();
     void userSelectsPage(int index);
     void focusChanged(QWidget* old, QWidget* now);
+    // Shows the reader's unfinished line at the end of the log view.
+    void showUnfinishedLine();
 
     std::unique_ptr<mero::SerialPort> m_port;
     mero::ParameterSet m_model;
     mero::ModemLink m_link;
     mero::ModemProbe m_probe;
     ParameterBinding m_binding;
-    LogView m_logView;
     std::vector<QWidget*> m_commandControls;
     TAboutBox* m_aboutBox = nullptr;
     QMetaObject::Connection m_focusConnection;

@@ -18,9 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTextBlock>
 #include <QToolButton>
 
 #include <chrono>
@@ -59,13 +58,12 @@ const QStringList kCommandControls = {
     "WaitForDialTone_ChBox",
 };
 
-QStringList ViewLines(const QPlainTextEdit* view)
+// The log's lines as the view shows them, the unfinished line left out.
+QStringList ViewLines(const LogView* view)
 {
     QStringList lines;
-    if (view->document()->isEmpty() && view->document()->blockCount() == 1)
-        return lines;
-    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-        lines << b.text();
+    for (std::size_t row = 0; row < view->lineCount(); ++row)
+        lines << view->lineText(row);
     return lines;
 }
 
@@ -87,6 +85,8 @@ private Q_SLOTS:
     void startScreenThenFirstProbe();
     void logViewMasksPasswordsWhileLogKeepsBytes();
     void logViewFollowsTrimming();
+    void logViewFollowsTheBottomUntilScrolledAway();
+    void unfinishedLineShownGreyedNotLogged();
     void errorAnswerToAtStillLoads();
     void silentModemRecovery_data();
     void silentModemRecovery();
@@ -218,7 +218,7 @@ void TestConsole::logViewMasksPasswordsWhileLogKeepsBytes()
     QVERIFY(holds("ppp-s3cret"));
     QVERIFY(holds("pop-s3cret"));
 
-    const QString shown = form.Response_Memo->toPlainText();
+    const QString shown = ViewLines(form.Response_Memo).join(QLatin1Char('\n'));
     QVERIFY(!shown.contains(QStringLiteral("s3cret")));
     QVERIFY(shown.contains(QStringLiteral("PPPPassword:")));
     QVERIFY(shown.contains(QStringLiteral("********")));
@@ -248,14 +248,87 @@ void TestConsole::logViewFollowsTrimming()
         log.append("line " + std::to_string(i));
     QCOMPARE(log.droppedLines(), mero::kLogTrimBlock);
     QCOMPARE(form.logView().lineCount(), log.size());
-    QCOMPARE(form.Response_Memo->document()->blockCount(), static_cast<int>(log.size()));
-    QCOMPARE(form.Response_Memo->document()->firstBlock().text(),
-             QString::fromStdString(log.lines().front()));
-    QCOMPARE(form.Response_Memo->document()->lastBlock().text(), QString::fromStdString(log.lines().back()));
+    QCOMPARE(form.logView().lineText(0), QString::fromStdString(log.lines().front()));
+    QCOMPARE(form.logView().lineText(log.size() - 1), QString::fromStdString(log.lines().back()));
     // The user is told that lines gave way, until the log is cleared.
     QVERIFY(form.Label1->text().contains(QString::number(mero::kLogTrimBlock)));
     form.SpeedButton1->click();
     QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
+}
+
+void TestConsole::logViewFollowsTheBottomUntilScrolledAway()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    LogView* view = form.Response_Memo;
+    mero::ResponseLog& log = form.link().log();
+    for (int i = 0; i < 500; ++i)
+        log.append("line " + std::to_string(i));
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    QVERIFY(view->followsBottom());
+
+    // Scrolled up by the user: new lines leave the rows in sight alone.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    QVERIFY(!view->followsBottom());
+    QTest::keyClick(view, Qt::Key_PageDown);
+    const std::size_t first = view->firstVisibleRow();
+    const QString shown = view->lineText(first);
+    for (int i = 500; i < 600; ++i)
+        log.append("line " + std::to_string(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(view->lineText(view->firstVisibleRow()), shown);
+
+    // Back at the bottom, it follows again.
+    QTest::keyClick(view, Qt::Key_End);
+    QVERIFY(view->followsBottom());
+    log.append("newest");
+    QCoreApplication::processEvents();
+    QCOMPARE(view->lineText(view->firstVisibleRow() + view->verticalScrollBar()->pageStep() - 1),
+             QStringLiteral("newest"));
+
+    // The rows the user selects are copied as shown, passwords masked.
+    log.append("+T SEND: \"POP3; Password:s3cret\"");
+    QCoreApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY(copied.startsWith(QStringLiteral("line 0\nline 1\n")));
+    QVERIFY(
+        copied.endsWith(QStringLiteral("newest\n") + DisplayLogLine("+T SEND: \"POP3; Password:s3cret\"")));
+    QVERIFY(!copied.contains(QStringLiteral("s3cret")));
+}
+
+void TestConsole::unfinishedLineShownGreyedNotLogged()
+{
+    // The modem sends an answer without a line end: the user sees it at the end
+    // of the log, greyed and masked, though it is not one of the log's lines.
+    ConsoleRig rig;
+    auto& modem = rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    const std::size_t lines = form.link().log().size();
+    modem.inject("+T SEND: \"POP3; Password:pop-s3cret; Dial:0");
+    QTRY_VERIFY(!form.logView().unfinishedText().isEmpty());
+    QCOMPARE(form.logView().unfinishedText(), DisplayLogLine("+T SEND: \"POP3; Password:pop-s3cret; Dial:0"));
+    QVERIFY(!form.logView().unfinishedText().contains(QStringLiteral("s3cret")));
+    QCOMPARE(form.link().log().size(), lines);
+    QCOMPARE(form.logView().lineCount(), lines);
+
+    // A prompt shows with its ">" in front, as the next logged line will.
+    modem.inject("\"\r\n> ");
+    QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("> "));
+    QCOMPARE(form.link().log().lines().back(), std::string("+T SEND: \"POP3; Password:pop-s3cret; Dial:0\""));
+    modem.inject("echo\r\n");
+    QTRY_VERIFY(form.logView().unfinishedText().isEmpty());
+    QCOMPARE(form.link().log().lines().back(), std::string("> echo"));
+    // "Clear" empties the log, not what the reader holds.
+    modem.inject("half");
+    QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
+    form.SpeedButton1->click();
+    QCOMPARE(form.logView().lineCount(), std::size_t(0));
+    QCOMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
 }
 
 void TestConsole::errorAnswerToAtStillLoads()
