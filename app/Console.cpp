@@ -105,6 +105,12 @@ void TForm1::FormCreate()
 
 void TForm1::connectHandlers()
 {
+    // A check box repaints itself only once its click has been handled; a
+    // handler that starts an exchange would leave the old state on screen
+    // while the exchange blocks. Ask for the repaint first, so the waits paint
+    // the new state.
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        connect(box, &QAbstractButton::toggled, box, [box] { box->update(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
     connect(DrainTimer, &QTimer::timeout, this, [this] { Timer1Timer(); });

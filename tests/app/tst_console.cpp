@@ -59,6 +59,12 @@ const QStringList kCommandControls = {
 };
 
 // The log's lines as the view shows them, the unfinished line left out.
+// The query series of the load path as it must reach the modem, in order.
+const QStringList kProbeQueryLines = {
+    "AT+VORN=2", "AT+T ECHO=\"ON\"", "AT+T VERBOSE?", "AT+T SEND=?",       "AT+T SPEAKER?",
+    "AT+T MSN?", "AT+T ANSWER?",     "AT+T REDIAL?",  "AT+T REDIALDELAY?", "AT+T DIALRULES?",
+};
+
 QStringList ViewLines(const LogView* view)
 {
     QStringList lines;
@@ -88,6 +94,8 @@ private Q_SLOTS:
     void logViewFollowsTheBottomUntilScrolledAway();
     void unfinishedLineShownGreyedNotLogged();
     void errorAnswerToAtStillLoads();
+    void probeFloorAndPacingFromItsStart();
+    void windowRepaintsWhileTheProbeWaits();
     void silentModemRecovery_data();
     void silentModemRecovery();
     void openFailureReportedWithReason();
@@ -167,7 +175,7 @@ void TestConsole::startScreenThenFirstProbe()
     QVERIFY(wire[1].control && wire[1].bytes == "\x1a");
     QCOMPARE(QString::fromStdString(wire[2].bytes), QStringLiteral("AT"));
     for (std::size_t i = 0; i < 10; ++i)
-        QCOMPARE(QString::fromStdString(wire[3 + i].bytes), ToQt(mero::kProbeQueries[i].command));
+        QCOMPARE(QString::fromStdString(wire[3 + i].bytes), kProbeQueryLines[i]);
     // The probe began when Timer2 fired, at least a second after the window was made.
     QVERIFY(Ms(wire[0].at - rig.created) >= 1000.0);
     QVERIFY2(Ms(wire[2].at - rig.created) >= 1000.0 + 864.0 + 86.4,
@@ -343,10 +351,99 @@ void TestConsole::errorAnswerToAtStillLoads()
     QVERIFY(rig.closer.messages().empty());
     const std::vector<Received> wire = rig.modem->received();
     QCOMPARE(wire.size(), std::size_t(13)); // ESC, Ctrl-Z, "AT" and the ten queries
-    QCOMPARE(QString::fromStdString(wire.back().bytes), ToQt(mero::kProbeQueries[9].command));
+    QCOMPARE(QString::fromStdString(wire.back().bytes), kProbeQueryLines.back());
     QVERIFY(form.ALL_MName_Edit->text().isEmpty());
     QCOMPARE(form.SMS_cb_Type->currentText(), QStringLiteral("auto"));
     QVERIFY(form.Send_ALL_BitBtn->isEnabled()); // the reader saw the final "ERROR"
+}
+
+void TestConsole::probeFloorAndPacingFromItsStart()
+{
+    ConsoleRig rig;
+    auto& modem = rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    modem.clearReceived();
+    const auto called = std::chrono::steady_clock::now();
+    form.Reset1->trigger(); // blocks until the probe has parsed the answers
+    const std::vector<Received> wire = modem.received();
+    QCOMPARE(wire.size(), std::size_t(13));
+    QVERIFY(wire[0].control && wire[0].bytes == "\x1b");
+    QVERIFY(wire[1].control && wire[1].bytes == "\x1a");
+    // "AT" no sooner than the probe's floor and one pacing wait after it began,
+    // each query no sooner than one pacing wait after the line before.
+    QVERIFY2(Ms(wire[2].at - called) >= 864.0 + 86.4, qPrintable(QString::number(Ms(wire[2].at - called))));
+    for (std::size_t i = 3; i < wire.size(); ++i)
+        QVERIFY2(Ms(wire[i].at - wire[i - 1].at) >= 86.4, qPrintable(QString::fromStdString(wire[i].bytes)));
+}
+
+void TestConsole::windowRepaintsWhileTheProbeWaits()
+{
+    // The probe blocks the window, yet what changes is painted as it happens:
+    // the box the user has just cleared, and the lines as they arrive. No timer
+    // handler runs meanwhile.
+    ConsoleRig rig;
+    auto& modem = rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    rig.clickTab(form.Misc_TabSheet);
+    QTest::mouseClick(form.Offline_CBox, Qt::LeftButton);
+    QVERIFY(form.Offline_CBox->isChecked());
+    QTest::qWait(50);
+
+    struct Seen
+    {
+        bool ticked;
+        std::size_t lines;
+        std::size_t wire;
+    };
+    std::vector<Seen> boxPaints;
+    std::vector<Seen> logPaints;
+    std::vector<std::size_t> timerAt;
+    bool inClick = false;
+    struct Recorder : QObject
+    {
+        std::function<void(QObject*)> paint;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                paint(watched);
+            return false;
+        }
+    } recorder;
+    recorder.paint = [&](QObject* watched) {
+        if (!inClick)
+            return;
+        const Seen seen{form.Offline_CBox->isChecked(), form.logView().lineCount(), modem.received().size()};
+        (watched == form.Offline_CBox ? boxPaints : logPaints).push_back(seen);
+    };
+    form.Offline_CBox->installEventFilter(&recorder);
+    form.Response_Memo->viewport()->installEventFilter(&recorder);
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, &recorder, [&] {
+        if (inClick)
+            timerAt.push_back(modem.received().size());
+    });
+    tick.start();
+
+    modem.clearReceived();
+    inClick = true;
+    QTest::mouseClick(form.Offline_CBox, Qt::LeftButton); // clears the box: the probe runs
+    inClick = false;
+    form.Offline_CBox->removeEventFilter(&recorder);
+    form.Response_Memo->viewport()->removeEventFilter(&recorder);
+    QCOMPARE(modem.received().size(), std::size_t(13));
+    QVERIFY(!form.Offline_CBox->isChecked());
+
+    // The box showed its new state before "AT" was sent.
+    QVERIFY(std::any_of(boxPaints.begin(), boxPaints.end(),
+                        [](const Seen& s) { return !s.ticked && s.wire < 3; }));
+    // The log was painted with lines while queries were still to come.
+    QVERIFY(std::any_of(logPaints.begin(), logPaints.end(),
+                        [](const Seen& s) { return s.lines > 0 && s.wire < 13; }));
+    // No timer handler ran while the probe was on the wire.
+    QVERIFY(std::none_of(timerAt.begin(), timerAt.end(), [](std::size_t wire) { return wire > 0; }));
 }
 
 void TestConsole::silentModemRecovery_data()
