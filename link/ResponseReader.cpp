@@ -3,6 +3,7 @@
 #include "LinkConstants.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace mero {
@@ -21,24 +22,29 @@ void ResponseReader::beginPass()
 
 void ResponseReader::take(std::string_view bytes)
 {
+    // Runs of ordinary bytes are copied whole; the next CR and the next LF are
+    // looked up once each and again only when passed.
+    const std::size_t size = bytes.size();
+    auto next = [&](char end, std::size_t from) {
+        const void* found = std::memchr(bytes.data() + from, end, size - from);
+        return found ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) : size;
+    };
+    std::size_t nextCr = 0;
+    std::size_t nextLf = 0;
+    bool looked = false;
     std::size_t at = 0;
-    while (at < bytes.size()) {
-        const char c = bytes[at];
-        if (c == kCr || c == kLf) {
-            // The second byte of a CR LF or LF CR pair ends nothing.
-            const char other = c == kLf ? kCr : kLf;
-            if (m_lastChar != static_cast<unsigned char>(other)) {
-                endOfLine();
-            }
-            m_lastChar = static_cast<unsigned char>(c);
-            ++at;
-            continue;
+    while (at < size) {
+        if (!looked || (nextCr < at && nextCr < size)) {
+            nextCr = next(kCr, at);
         }
-        std::size_t end = at;
-        while (end < bytes.size() && bytes[end] != kCr && bytes[end] != kLf) {
-            ++end;
+        if (!looked || (nextLf < at && nextLf < size)) {
+            nextLf = next(kLf, at);
         }
-        m_lastChar = static_cast<unsigned char>(bytes[end - 1]);
+        looked = true;
+        const std::size_t end = std::min(nextCr, nextLf);
+        if (end > at) {
+            m_lastChar = static_cast<unsigned char>(bytes[end - 1]);
+        }
         while (at < end) {
             // A modem that never ends its line is logged in pieces of the bound
             // (prompt prefix included), so it cannot exhaust memory and nothing
@@ -51,6 +57,17 @@ void ResponseReader::take(std::string_view bytes)
                 cutLine();
             }
         }
+        if (end == size) {
+            break;
+        }
+        // The second byte of a CR LF or LF CR pair ends nothing.
+        const char c = bytes[end];
+        const char other = c == kLf ? kCr : kLf;
+        if (m_lastChar != static_cast<unsigned char>(other)) {
+            endOfLine();
+        }
+        m_lastChar = static_cast<unsigned char>(c);
+        at = end + 1;
     }
 }
 
