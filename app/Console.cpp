@@ -36,6 +36,11 @@ namespace {
 constexpr int kSmsMessageLimit = 160;
 constexpr int kPageControlWidth = 329;
 constexpr int kStartMessageWidth = 200;
+// After a pass that found bytes, the next pass follows as soon as the window
+// has had its turn, and passes go on every millisecond for this many empty
+// ones before Timer1 takes over again: a terminal holds only some kilobytes,
+// so a flood waiting for the next tick would drain at a few hundred KB/s.
+constexpr int kDrainGracePasses = 10;
 
 } // namespace
 
@@ -67,7 +72,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     Timer2->setInterval(mero::kStartupProbeDelayMs);
     DrainTimer = new QTimer(this);
     DrainTimer->setSingleShot(true);
-    DrainTimer->setInterval(0);
+    DrainTimer->setTimerType(Qt::PreciseTimer);
 
     connectHandlers();
     FormCreate();
@@ -198,8 +203,12 @@ void TForm1::Timer1Timer()
 {
     RunHandler([this] { m_link.Timer1Timer(); });
     showUnfinishedLine();
-    if (m_link.ReaderBacklog())
-        DrainTimer->start();
+    if (m_link.LastPassBytes() > 0)
+        m_drainGrace = kDrainGracePasses;
+    else if (m_drainGrace > 0)
+        --m_drainGrace;
+    if (m_link.ReaderBacklog() || m_drainGrace > 0)
+        DrainTimer->start(m_link.LastPassBytes() > 0 ? 0 : 1);
 }
 
 void TForm1::showUnfinishedLine()

@@ -230,8 +230,8 @@ public:
 
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
-    // Runs the next reader pass as soon as the window has had its turn, while
-    // a flood leaves more waiting than one pass takes.
+    // Runs the next reader pass soon after one that found bytes, so a flood
+    // drains at the line's rate rather than one terminal buffer per Timer1 tick.
     QTimer* DrainTimer = nullptr;
 
 protected:
@@ -277,4 +277,5 @@ private:
     QMetaObject::Connection m_focusConnection;
     bool m_recipientGuard = false; // SMS_To_EditChange is writing the field itself
     bool m_centred = false;
+    int m_drainGrace = 0; // empty passes still to run before Timer1 takes over
 };

@@ -20,6 +20,9 @@ constexpr int kMargin = 3; // pixels left of every row
 // that can reach the right edge before it is drawn, so a 64 KiB line costs no
 // more than the width in sight.
 constexpr int kNarrowestCharacter = 2;
+// Lines appended are shown at most this many milliseconds later: a flood is
+// painted some sixty times a second, not once per reader pass.
+constexpr int kSyncDelayMs = 15;
 
 } // namespace
 
@@ -48,7 +51,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
     m_syncTimer.setSingleShot(true);
-    m_syncTimer.setInterval(0);
+    m_syncTimer.setInterval(kSyncDelayMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { sync(); });
 }
 
@@ -145,7 +148,7 @@ void LogView::setUnfinishedLine(std::string_view text)
         return;
     m_unfinished.assign(text);
     m_unfinishedShown = m_unfinished.empty() ? QString() : DisplayLogLine(m_unfinished);
-    sync();
+    scheduleSync();
 }
 
 void LogView::updateScrollRanges()

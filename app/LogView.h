@@ -47,8 +47,8 @@ public:
     void setUnfinishedLine(std::string_view text);
 
     // Brings the scroll bars up to the log, keeping to the bottom when the view
-    // was there. Runs by itself when the event loop next has its turn; the
-    // window calls it while an exchange blocks the loop.
+    // was there. Runs by itself shortly after lines arrive; the window calls it
+    // while an exchange blocks the event loop.
     void sync();
 
     // --- what the view shows ---

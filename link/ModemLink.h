@@ -76,6 +76,8 @@ public:
     // Whether the last pass stopped on its budget with bytes still waiting, so
     // the next pass should follow as soon as the window has had its turn.
     bool ReaderBacklog() const { return m_backlog; }
+    // Bytes the last pass read.
+    std::size_t LastPassBytes() const { return m_passBytes; }
 
     ResponseCode CurrentResponse = rcNone;
     bool AwaitPrompt = false;
