@@ -72,6 +72,7 @@ struct Pass
     std::size_t firstLine; // index of the first line this pass logged
     std::size_t endLine;   // one past its last
     bool awaitPrompt;
+    bool prefixed;          // a prompt prefix waited at its start: its first line carries it
     bool promptRuleApplies; // the unfinished line began with ">" and was no piece
     ResponseCode code;
 };
@@ -95,7 +96,7 @@ template <class Next> Run Read(std::string_view stream, Next next)
         const auto [length, await] = next();
         const std::string_view piece = stream.substr(at, length);
         at += piece.size();
-        Pass pass{run.lines.size(), 0, await, false, rcNone};
+        Pass pass{run.lines.size(), 0, await, !reader.LinePrefix().empty(), false, rcNone};
         reader.beginPass();
         reader.take(piece);
         const std::string prefixBefore = reader.LinePrefix();
@@ -165,7 +166,12 @@ void CheckCodes(const Run& run, const std::vector<Origin>& origins)
 {
     for (const Pass& pass : run.passes) {
         const bool logged = pass.endLine > pass.firstLine;
-        const std::string* last = logged ? &run.lines[pass.endLine - 1] : nullptr;
+        // What was classified is the line as the modem ended it: a prompt
+        // prefix put in front of it by an earlier pass does not count.
+        std::string classified = logged ? run.lines[pass.endLine - 1] : std::string();
+        if (pass.prefixed && pass.endLine - pass.firstLine == 1)
+            classified.erase(0, 1);
+        const std::string* last = &classified;
         const bool whole = logged && origins[pass.endLine - 1].whole;
         if (pass.code == rcOk || pass.code == rcError) {
             Require(!pass.awaitPrompt && whole);
