@@ -3,7 +3,6 @@
 #include "LinkConstants.h"
 
 #include <chrono>
-#include <optional>
 
 namespace mero {
 
@@ -158,9 +157,11 @@ ResponseCode ModemLink::WaitForResponse(int timeoutMs)
 bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::time_point deadline)
 {
     // A pass without bytes changes nothing, so the wait sleeps until bytes
-    // arrive; the window repaints at the start and then at most once per
-    // kWaitRepaintInterval while received lines change it.
-    std::optional<LinkClock::time_point> repainted;
+    // arrive. The window repaints once the wait has lasted kWaitRepaintInterval
+    // (an answer that comes sooner is not delayed by painting; the pacing wait
+    // before the next command paints it), then at most once per interval while
+    // received lines change it.
+    auto repainted = LinkClock::now();
     bool changed = true;
     for (;;) {
         if (done()) {
@@ -170,12 +171,12 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
         if (now >= deadline) {
             return false;
         }
-        if (changed && (!repainted || now - *repainted >= kWaitRepaintInterval)) {
+        if (changed && now - repainted >= kWaitRepaintInterval) {
             m_host.repaintWhileWaiting();
             repainted = now;
             changed = false;
         }
-        const auto wake = changed ? std::min(deadline, *repainted + kWaitRepaintInterval) : deadline;
+        const auto wake = changed ? std::min(deadline, repainted + kWaitRepaintInterval) : deadline;
         bool readable = false;
         if (m_port.isOpen()) {
             readable = m_port.waitReadable(wake);

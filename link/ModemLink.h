@@ -31,9 +31,10 @@ public:
     virtual void setCommandControlsEnabled(bool commandControls, bool menus) = 0;
     // Makes the "Misc" page the active page, without running page-change rules.
     virtual void selectMiscPage() = 0;
-    // Called while the link waits (pacing, the probe's floor, an exchange), at
-    // its start and as received lines change the log: the window paints what
-    // has changed, handling no input and running no timer meanwhile.
+    // Called while the link waits (as the pacing wait and the probe's floor
+    // begin, and while a wait for an answer lasts and received lines change
+    // the log): the window paints what has changed, handling no input and
+    // running no timer meanwhile.
     virtual void repaintWhileWaiting() {}
 };
 

@@ -134,8 +134,8 @@ void ExchangeTest::windowRepaintsBeforeTheLineIsWritten()
     host.port = &port;
     mero::ModemLink link(port, host);
     QCOMPARE(link.SendCommand("AT", 30), mero::rcTimeout);
-    // Once as the pacing wait begins, nothing written yet; once as the wait for
-    // the answer begins.
+    // Once as the pacing wait begins, nothing written yet; once while the wait
+    // for the answer lasts.
     QCOMPARE(host.writtenAtRepaint, (std::vector<std::size_t>{0, 3}));
 }
 
