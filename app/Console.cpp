@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -37,6 +36,11 @@ static void RegisterWindowResources()
 namespace {
 
 constexpr int kSmsMessageLimit = 160;
+// After a pass that found bytes, the next pass follows as soon as the window
+// has had its turn, and passes go on every millisecond for this many empty
+// ones before Timer1 takes over again: a terminal holds only some kilobytes,
+// so a flood waiting for the next tick would drain at a few hundred KB/s.
+constexpr int kDrainGracePasses = 10;
 
 } // namespace
 
@@ -55,7 +59,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     bindParameters();
     collectCommandControls();
     modelToControls();
-    m_logView.attach(Response_Memo);
+    Response_Memo->setLog(&m_link.log());
     m_link.log().setObserver(this);
 
     Timer1 = new QTimer(this);
@@ -66,6 +70,9 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     Timer2->setSingleShot(true);
     Timer2->setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5 % early
     Timer2->setInterval(mero::kStartupProbeDelayMs);
+    DrainTimer = new QTimer(this);
+    DrainTimer->setSingleShot(true);
+    DrainTimer->setTimerType(Qt::PreciseTimer);
 
     connectHandlers();
     FormCreate();
@@ -78,6 +85,7 @@ TForm1::~TForm1()
     // FormDestroy: the port is closed with the window.
     Timer1->stop();
     Timer2->stop();
+    DrainTimer->stop();
     // The widgets go after this body; their last focus changes and events are no concern of the form.
     disconnect(m_focusConnection);
     disconnect(MsgID_RxSpinEdit, nullptr, this, nullptr);
@@ -104,8 +112,15 @@ void TForm1::FormCreate()
 
 void TForm1::connectHandlers()
 {
+    // A check box repaints itself only once its click has been handled; a
+    // handler that starts an exchange would leave the old state on screen
+    // while the exchange blocks. Ask for the repaint first, so the waits paint
+    // the new state.
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        connect(box, &QAbstractButton::toggled, box, [box] { box->update(); });
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+    connect(DrainTimer, &QTimer::timeout, this, [this] { Timer1Timer(); });
 
     connect(Exit1, &QAction::triggered, this, [this] { RunHandler([this] { Exit1Click(); }); });
     connect(Help1, &QAction::triggered, this, [this] { RunHandler([this] { Help1Click(); }); });
@@ -192,6 +207,20 @@ void TForm1::SpeedButton1Click()
 void TForm1::Timer1Timer()
 {
     RunHandler([this] { m_link.Timer1Timer(); });
+    showUnfinishedLine();
+    if (m_link.LastPassBytes() > 0)
+        m_drainGrace = kDrainGracePasses;
+    else if (m_drainGrace > 0)
+        --m_drainGrace;
+    if (m_link.ReaderBacklog() || m_drainGrace > 0)
+        DrainTimer->start(m_link.LastPassBytes() > 0 ? 0 : 1);
+}
+
+void TForm1::showUnfinishedLine()
+{
+    const std::string& partial = m_link.PartialLine();
+    const std::string& prefix = m_link.LinePrefix();
+    Response_Memo->setUnfinishedLine(prefix.empty() ? partial : prefix + partial);
 }
 
 void TForm1::Timer2Timer()
@@ -313,11 +342,22 @@ void TForm1::selectMiscPage()
     PageControl1->setCurrentWidget(Misc_TabSheet);
 }
 
+void TForm1::repaintWhileWaiting()
+{
+    // An exchange blocks the event loop. Paint what has changed (the lines
+    // received so far, a box the user has just ticked) by delivering only the
+    // window's own pending update requests: no input is handled and no timer
+    // runs meanwhile.
+    showUnfinishedLine();
+    Response_Memo->sync();
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+}
+
 // --- the log view ---
 
 void TForm1::cleared()
 {
-    m_logView.clear();
+    Response_Memo->logCleared();
     Label1->setText(QStringLiteral("Log:"));
 }
 
@@ -325,7 +365,7 @@ void TForm1::trimmed(std::size_t count)
 {
     // The oldest lines gave way to the log's bound: say so rather than let them
     // vanish unnoticed.
-    m_logView.removeOldest(count);
+    Response_Memo->oldestRemoved(count);
     Label1->setText(QStringLiteral("Log: (%1 earlier lines dropped)").arg(m_link.log().droppedLines()));
 }
 

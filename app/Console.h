@@ -64,7 +64,7 @@ public:
     mero::ModemProbe& probe() { return m_probe; }
     mero::ParameterSet& model() { return m_model; }
     const ParameterBinding& binding() const { return m_binding; }
-    const LogView& logView() const { return m_logView; }
+    const LogView& logView() const { return *Response_Memo; }
     // The About box shown by "About"; created on first use when none was given.
     void setAboutBox(TAboutBox* box) { m_aboutBox = box; }
 
@@ -130,6 +130,7 @@ public:
     void showError(const std::string& text, const std::string& detail) override;
     void setCommandControlsEnabled(bool commandControls, bool menus) override;
     void selectMiscPage() override;
+    void repaintWhileWaiting() override;
 
     // --- ProbeHost ---
     void setStartMessage(const std::string& text) override;
@@ -141,7 +142,7 @@ public:
     void setOfflineBox(bool ticked) override { SetCheckBox(Offline_CBox, ticked); }
 
     // --- ResponseLogObserver: the log view follows the log ---
-    void lineAppended(const std::string& line) override { m_logView.appendLine(line); }
+    void lineAppended(const std::string&) override { Response_Memo->lineAppended(); }
     void cleared() override;
     void trimmed(std::size_t count) override;
 
@@ -163,7 +164,7 @@ public:
     QWidget* Panel3 = nullptr;
     QLabel* Label1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
-    QPlainTextEdit* Response_Memo = nullptr;
+    LogView* Response_Memo = nullptr;
 
     QWidget* TabSheet_ALL = nullptr;
     QLineEdit* ALL_DialPrefix_Edit = nullptr;
@@ -261,6 +262,9 @@ public:
 
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
+    // Runs the next reader pass soon after one that found bytes, so a flood
+    // drains at the line's rate rather than one terminal buffer per Timer1 tick.
+    QTimer* DrainTimer = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -292,13 +296,14 @@ private:
     void FormCreate();
     void userSelectsPage(int index);
     void focusChanged(QWidget* old, QWidget* now);
+    // Shows the reader's unfinished line at the end of the log view.
+    void showUnfinishedLine();
 
     std::unique_ptr<mero::SerialPort> m_port;
     mero::ParameterSet m_model;
     mero::ModemLink m_link;
     mero::ModemProbe m_probe;
     ParameterBinding m_binding;
-    LogView m_logView;
     std::vector<QWidget*> m_commandControls;
     TAboutBox* m_aboutBox = nullptr;
     QMetaObject::Connection m_focusConnection;
@@ -341,4 +346,5 @@ private:
     ConsoleSubmissionHost m_submissionHost{*this};
     mero::MessageSubmission m_submission{m_link, m_submissionHost, m_model};
     mero::StoreParameters m_store{m_link, m_submissionHost, m_model};
+    int m_drainGrace = 0; // empty passes still to run before Timer1 takes over
 };

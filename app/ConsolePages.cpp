@@ -280,12 +280,10 @@ void TForm1::buildLogArea(QWidget* parent)
     header->addWidget(SpeedButton1);
     layout->addLayout(header);
 
-    Response_Memo = Named(new QPlainTextEdit(parent), "Response_Memo");
-    Response_Memo->setReadOnly(true);
-    Response_Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Read-only, no word wrap: one row per line.
+    Response_Memo = Named(new LogView(parent), "Response_Memo");
     Response_Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Response_Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Response_Memo->setTabChangesFocus(true);
     Response_Memo->setFont(WithPointSize(font(), kBaseFontPt));
     layout->addWidget(Response_Memo, 1);
 }

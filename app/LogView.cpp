@@ -2,11 +2,30 @@
 
 #include "AnswerParser.h"
 #include "CodePage1252.h"
+#include "ResponseLog.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int kMargin = 3; // pixels left of every row
+// No character of a font is narrower than this: a row is cut to the characters
+// that can reach the right edge before it is drawn, so a 64 KiB line costs no
+// more than the width in sight.
+constexpr int kNarrowestCharacter = 2;
+// Lines appended are shown at most this many milliseconds later: a flood is
+// painted some sixty times a second, not once per reader pass.
+constexpr int kSyncDelayMs = 15;
+
+} // namespace
 
 QString DisplayLogLine(std::string_view line)
 {
@@ -26,47 +45,308 @@ QString DisplayLogLine(std::string_view line)
     return shown;
 }
 
-void LogView::attach(QPlainTextEdit* edit)
+LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
 {
-    m_edit = edit;
-    m_edit->document()->setUndoRedoEnabled(false);
-    m_lines = 0;
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    m_syncTimer.setSingleShot(true);
+    m_syncTimer.setInterval(kSyncDelayMs);
+    connect(&m_syncTimer, &QTimer::timeout, this, [this] { sync(); });
 }
 
-void LogView::appendLine(std::string_view line)
+void LogView::setLog(const mero::ResponseLog* log)
 {
-    QScrollBar* bar = m_edit->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    QTextCursor cursor(m_edit->document());
-    cursor.movePosition(QTextCursor::End);
-    // The document always holds one block; the first line goes into it, so that
-    // an empty first line is a line of its own.
-    // One insertion per line (separator and text together), so the view lays
-    // out the new block once.
-    QString text = DisplayLogLine(line);
-    if (m_lines > 0)
-        text.prepend(QChar::ParagraphSeparator);
-    cursor.insertText(text);
-    ++m_lines;
-    if (atBottom)
+    m_log = log;
+    logCleared();
+}
+
+std::size_t LogView::lineCount() const
+{
+    return m_log ? m_log->size() : 0;
+}
+
+std::size_t LogView::rowCount() const
+{
+    return lineCount() + (m_unfinished.empty() ? 0 : 1);
+}
+
+int LogView::rowHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing());
+}
+
+std::size_t LogView::rowsInSight() const
+{
+    return static_cast<std::size_t>(std::max(1, viewport()->height() / rowHeight()));
+}
+
+std::size_t LogView::firstVisibleRow() const
+{
+    const std::size_t rows = rowCount();
+    const std::size_t sight = rowsInSight();
+    if (m_follow)
+        return rows > sight ? rows - sight : 0;
+    return std::min(static_cast<std::size_t>(std::max(0, verticalScrollBar()->value())), rows);
+}
+
+QString LogView::lineText(std::size_t row) const
+{
+    return row < lineCount() ? DisplayLogLine(m_log->lines()[row]) : QString();
+}
+
+QString LogView::rowText(std::size_t row) const
+{
+    return row < lineCount() ? lineText(row) : m_unfinishedShown;
+}
+
+void LogView::scheduleSync()
+{
+    if (!m_syncTimer.isActive())
+        m_syncTimer.start();
+}
+
+void LogView::lineAppended()
+{
+    scheduleSync();
+}
+
+void LogView::logCleared()
+{
+    m_anchor = m_cursor = -1;
+    m_contentWidth = 0;
+    m_follow = true;
+    sync();
+}
+
+void LogView::oldestRemoved(std::size_t count)
+{
+    const auto removed = static_cast<std::ptrdiff_t>(count);
+    if (hasSelection()) {
+        m_anchor -= removed;
+        m_cursor -= removed;
+        if (std::max(m_anchor, m_cursor) < 0) {
+            m_anchor = m_cursor = -1;
+        } else {
+            m_anchor = std::max<std::ptrdiff_t>(m_anchor, 0);
+            m_cursor = std::max<std::ptrdiff_t>(m_cursor, 0);
+        }
+    }
+    if (!m_follow) {
+        // The rows in sight moved up by count: follow them.
+        m_syncing = true;
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(std::max(0, bar->value() - static_cast<int>(std::min<std::size_t>(count, INT_MAX))));
+        m_syncing = false;
+    }
+    scheduleSync();
+}
+
+void LogView::setUnfinishedLine(std::string_view text)
+{
+    if (text == m_unfinished)
+        return;
+    m_unfinished.assign(text);
+    m_unfinishedShown = m_unfinished.empty() ? QString() : DisplayLogLine(m_unfinished);
+    scheduleSync();
+}
+
+void LogView::updateScrollRanges()
+{
+    const std::size_t rows = rowCount();
+    const std::size_t sight = rowsInSight();
+    const std::size_t top = rows > sight ? rows - sight : 0;
+    QScrollBar* bar = verticalScrollBar();
+    m_syncing = true;
+    bar->setPageStep(static_cast<int>(sight));
+    bar->setRange(0, static_cast<int>(std::min<std::size_t>(top, INT_MAX)));
+    if (m_follow)
         bar->setValue(bar->maximum());
+    QScrollBar* across = horizontalScrollBar();
+    across->setPageStep(viewport()->width());
+    across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
+    across->setRange(0, std::max(0, m_contentWidth + 2 * kMargin - viewport()->width()));
+    m_syncing = false;
 }
 
-void LogView::clear()
+void LogView::sync()
 {
-    m_edit->clear();
-    m_lines = 0;
+    m_syncTimer.stop();
+    updateScrollRanges();
+    viewport()->update();
 }
 
-void LogView::removeOldest(std::size_t count)
+void LogView::resizeEvent(QResizeEvent* event)
 {
-    if (count >= m_lines) {
-        clear();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRanges();
+}
+
+void LogView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        sync();
+}
+
+void LogView::scrollContentsBy(int, int dy)
+{
+    if (!m_syncing && dy != 0) {
+        // The user moved the view: it follows the bottom again once back there.
+        const QScrollBar* bar = verticalScrollBar();
+        m_follow = bar->value() >= bar->maximum();
+    }
+    viewport()->update();
+}
+
+void LogView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    const QFontMetrics metrics = fontMetrics();
+    const int height = rowHeight();
+    const int left = kMargin - horizontalScrollBar()->value();
+    const int right = viewport()->width();
+    const auto reach = static_cast<qsizetype>((right - left) / kNarrowestCharacter + 1);
+    const std::size_t rows = rowCount();
+    const std::size_t first = firstVisibleRow();
+    const std::ptrdiff_t low = std::min(m_anchor, m_cursor);
+    const std::ptrdiff_t high = std::max(m_anchor, m_cursor);
+    const QPalette& colours = palette();
+    int widest = m_contentWidth;
+
+    for (std::size_t row = first, y = 0; row < rows && static_cast<int>(y) < viewport()->height();
+         ++row, y += static_cast<std::size_t>(height)) {
+        QString text = rowText(row);
+        const qsizetype full = text.size();
+        if (text.size() > reach)
+            text.truncate(reach);
+        const QRect band(0, static_cast<int>(y), right, height);
+        const bool selected = hasSelection() && static_cast<std::ptrdiff_t>(row) >= low &&
+                              static_cast<std::ptrdiff_t>(row) <= high;
+        if (selected) {
+            painter.fillRect(band, colours.brush(QPalette::Highlight));
+            painter.setPen(colours.color(QPalette::HighlightedText));
+        } else if (row >= lineCount()) {
+            painter.setPen(colours.color(QPalette::Disabled, QPalette::Text)); // the unfinished line
+        } else {
+            painter.setPen(colours.color(QPalette::Text));
+        }
+        painter.drawText(QRect(left, static_cast<int>(y), std::max(0, right - left), height),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        const int width =
+            full > text.size()
+                ? static_cast<int>(std::min<qsizetype>(full * metrics.averageCharWidth(), INT_MAX / 2))
+                : metrics.horizontalAdvance(text);
+        widest = std::max(widest, width);
+    }
+    if (widest != m_contentWidth) {
+        // Rows wider than any seen before widen the horizontal range.
+        m_contentWidth = widest;
+        QMetaObject::invokeMethod(
+            this, [this] { updateScrollRanges(); }, Qt::QueuedConnection);
+    }
+}
+
+std::ptrdiff_t LogView::rowAt(int y) const
+{
+    const std::size_t rows = rowCount();
+    if (rows == 0)
+        return -1;
+    const std::ptrdiff_t row =
+        static_cast<std::ptrdiff_t>(firstVisibleRow()) + (y < 0 ? -1 : y / rowHeight());
+    return std::clamp<std::ptrdiff_t>(row, 0, static_cast<std::ptrdiff_t>(rows) - 1);
+}
+
+void LogView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    QTextCursor cursor(m_edit->document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(count));
-    cursor.removeSelectedText();
-    m_lines -= count;
+    const std::ptrdiff_t row = rowAt(static_cast<int>(event->position().y()));
+    if (!(event->modifiers() & Qt::ShiftModifier) || !hasSelection())
+        m_anchor = row;
+    m_cursor = row;
+    viewport()->update();
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || !hasSelection())
+        return;
+    const int y = static_cast<int>(event->position().y());
+    if (y < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (y >= viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    m_cursor = rowAt(y);
+    viewport()->update();
+}
+
+void LogView::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return;
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        return;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void LogView::selectAll()
+{
+    const std::size_t rows = rowCount();
+    if (rows == 0)
+        return;
+    m_anchor = 0;
+    m_cursor = static_cast<std::ptrdiff_t>(rows) - 1;
+    viewport()->update();
+}
+
+QString LogView::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const auto rows = static_cast<std::ptrdiff_t>(rowCount());
+    const std::ptrdiff_t low = std::min(m_anchor, m_cursor);
+    const std::ptrdiff_t high = std::min(std::max(m_anchor, m_cursor), rows - 1);
+    QString text;
+    for (std::ptrdiff_t row = low; row <= high; ++row) {
+        if (row > low)
+            text.append(QLatin1Char('\n'));
+        text.append(rowText(static_cast<std::size_t>(row)));
+    }
+    return text;
+}
+
+void LogView::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(selectedText());
 }

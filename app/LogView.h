@@ -1,33 +1,98 @@
 #pragma once
 
-// The log as the user sees it: every line the modem sent, one text line each,
-// with the values of password keys masked. What the answer parser reads is the
-// log itself (ResponseLog), which keeps every byte as it came.
+// The log as the user sees it: every line the modem sent, one row each, with
+// the values of password keys masked. What the answer parser reads is the log
+// itself (ResponseLog), which keeps every byte as it came.
+//
+// The view draws straight from the log's own lines: only the rows in sight,
+// all of one height, nothing kept or laid out per line, so a million lines cost
+// no more to show than thirty. The reader's unfinished line, when the modem has
+// sent bytes without a line end, stands greyed below the last line; it is shown
+// only, never one of the log's lines.
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QString>
+#include <QTimer>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+
+namespace mero {
+class ResponseLog;
+}
 
 // A received line for the screen: passwords masked, each byte one character
 // (bytes above 127 in code page 1252, as the console sends them), control bytes
 // as their visible symbols.
 QString DisplayLogLine(std::string_view line);
 
-class LogView
+class LogView : public QAbstractScrollArea
 {
-public:
-    LogView() = default;
-    // The edit that shows the log; set once, before the first line arrives.
-    void attach(QPlainTextEdit* edit);
+    Q_OBJECT
 
-    void appendLine(std::string_view line);
-    void clear();
-    // The oldest count lines have left the log.
-    void removeOldest(std::size_t count);
-    std::size_t lineCount() const { return m_lines; }
+public:
+    explicit LogView(QWidget* parent = nullptr);
+
+    // The log shown; set once, before the first line arrives.
+    void setLog(const mero::ResponseLog* log);
+
+    // What the log tells its observer. Appending costs a counter; the scroll
+    // bars catch up in sync().
+    void lineAppended();
+    void logCleared();
+    // The oldest count lines have left the log; rows in sight stay in sight.
+    void oldestRemoved(std::size_t count);
+
+    // The reader's unfinished line, prompt prefix in front; empty for none.
+    void setUnfinishedLine(std::string_view text);
+
+    // Brings the scroll bars up to the log, keeping to the bottom when the view
+    // was there. Runs by itself shortly after lines arrive; the window calls it
+    // while an exchange blocks the event loop.
+    void sync();
+
+    // --- what the view shows ---
+    // The log's lines shown (without the unfinished line).
+    std::size_t lineCount() const;
+    QString lineText(std::size_t row) const;
+    // The unfinished line as shown; empty when there is none.
+    const QString& unfinishedText() const { return m_unfinishedShown; }
+    // Whether the view keeps the newest line in sight as lines arrive.
+    bool followsBottom() const { return m_follow; }
+    // The first row in sight.
+    std::size_t firstVisibleRow() const;
+    // The selected rows as shown, one per line; "Copy" puts them on the clipboard.
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QPlainTextEdit* m_edit = nullptr;
-    std::size_t m_lines = 0;
+    std::size_t rowCount() const;
+    std::size_t rowsInSight() const;
+    int rowHeight() const;
+    QString rowText(std::size_t row) const;
+    std::ptrdiff_t rowAt(int y) const;
+    void updateScrollRanges();
+    void scheduleSync();
+    bool hasSelection() const { return m_anchor >= 0 && m_cursor >= 0; }
+
+    const mero::ResponseLog* m_log = nullptr;
+    std::string m_unfinished;
+    QString m_unfinishedShown;
+    QTimer m_syncTimer;
+    bool m_follow = true;
+    bool m_syncing = false;       // the view itself moves the scroll bar
+    int m_contentWidth = 0;       // widest row drawn so far, in pixels
+    std::ptrdiff_t m_anchor = -1; // selection: the row where it began
+    std::ptrdiff_t m_cursor = -1; // and the row where it ends
 };

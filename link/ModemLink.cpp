@@ -3,24 +3,12 @@
 #include "LinkConstants.h"
 
 #include <chrono>
-#include <thread>
 
 namespace mero {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr char kCr = 13;
-constexpr char kLf = 10;
-
-// Spins on the clock until span has passed since start: nothing is read and no
-// window message is handled meanwhile, so what the modem sends stays queued.
-void BusyWaitUntil(Clock::time_point start, std::chrono::microseconds span)
-{
-    while (Clock::now() - start < span) {
-    }
-}
 
 std::chrono::milliseconds WriteTimeout(std::size_t bytes)
 {
@@ -77,69 +65,67 @@ void ModemLink::ClosePort()
     m_port.close();
 }
 
-void ModemLink::completeLine()
+[[noreturn]] void ModemLink::readFailed(const SerialError& error)
 {
-    m_lastCompleted = m_partialLine;
-    m_log.append(m_linePrefix + m_partialLine);
-    m_linePrefix.clear();
-    m_partialLine.clear();
+    // A line that has failed fails on every later pass too: close it, so the
+    // failure is reported once and passes do nothing until the user opens the
+    // port again. Lines already received stay in the log.
+    m_port.close();
+    throw SerialError("The connection on COM" + std::to_string(portNumber()) +
+                          " has failed and the port was closed. Open it again with \"RS232 Setup ...\" "
+                          "or \"Load Parameters from Modem\".",
+                      error.reason());
+}
+
+std::size_t ModemLink::readQueue()
+{
+    // A pty hands over at most a few kilobytes per read: read again until the
+    // queue is empty, within a budget that leaves the window its turn.
+    const auto start = LinkClock::now();
+    std::size_t taken = 0;
+    m_backlog = false;
+    try {
+        for (;;) {
+            const std::size_t waiting = m_port.bytesWaiting();
+            if (waiting == 0) {
+                break;
+            }
+            const std::string bytes = m_port.read(waiting);
+            if (bytes.empty()) {
+                break;
+            }
+            if (taken == 0) {
+                m_reader.beginPass();
+            }
+            m_reader.take(bytes);
+            taken += bytes.size();
+            if (taken >= kReaderPassBytes || LinkClock::now() - start >= kReaderPassTime) {
+                m_backlog = true;
+                break;
+            }
+        }
+    } catch (const SerialError& error) {
+        readFailed(error);
+    }
+    return taken;
 }
 
 void ModemLink::Timer1Timer()
 {
+    m_passBytes = 0;
     if (!m_port.isOpen()) {
         return;
     }
-    std::string bytes;
-    try {
-        const std::size_t waiting = m_port.bytesWaiting();
-        if (waiting > 0) {
-            bytes = m_port.read(waiting);
+    m_passBytes = readQueue();
+    if (m_passBytes > 0) {
+        const ResponseCode code = m_reader.classify(AwaitPrompt);
+        if (code != rcNone) {
+            CurrentResponse = code;
         }
-    } catch (const SerialError& error) {
-        // A line that has failed fails on every later pass too: close it, so
-        // the failure is reported once and passes do nothing until the user
-        // opens the port again. Lines already received stay in the log.
-        m_port.close();
-        throw SerialError("The connection on COM" + std::to_string(portNumber()) +
-                              " has failed and the port was closed. Open it again with \"RS232 Setup ...\" "
-                              "or \"Load Parameters from Modem\".",
-                          error.reason());
-    }
-
-    if (!bytes.empty()) {
-        m_lastCompleted.clear();
-        for (const char c : bytes) {
-            const auto b = static_cast<unsigned char>(c);
-            if (c == kLf || c == kCr) {
-                // The second byte of a CR LF or LF CR pair ends nothing.
-                const char other = c == kLf ? kCr : kLf;
-                if (m_lastChar != static_cast<unsigned char>(other)) {
-                    completeLine();
-                }
-            } else {
-                m_partialLine.push_back(c);
-                if (m_partialLine.size() >= kMaxPartialLine) {
-                    completeLine(); // a flood without line ends is logged in pieces
-                }
-            }
-            m_lastChar = b;
-        }
-
-        // Classify once per pass: "ERROR", then the prompt, then "OK". Only the
-        // last line completed in this pass counts.
-        if (!AwaitPrompt && m_lastCompleted == "ERROR") {
-            CurrentResponse = rcError;
-        } else if (!m_partialLine.empty() && m_partialLine.front() == '>') {
-            CurrentResponse = rcPrompt;
-            m_linePrefix = ">";
-            m_partialLine = m_partialLine.substr(1, kPromptRetainedChars);
+        if (code == rcPrompt) {
             AwaitPrompt = false;
-        } else if (!AwaitPrompt && m_lastCompleted == "OK") {
-            CurrentResponse = rcOk;
         }
     }
-
     if (CurrentResponse == rcOk || CurrentResponse == rcError) {
         SetCommandControlsEnabled(true);
     }
@@ -150,8 +136,9 @@ ResponseCode ModemLink::SendCommand(std::string_view command, int timeoutMs)
     if (m_linkState != lsOpen) {
         return rcNone;
     }
-    const auto start = Clock::now();
-    BusyWaitUntil(start, kPacingWait);
+    // Pacing: nothing is read meanwhile, so what arrives stays queued for the
+    // first pass of the wait.
+    PauseUntil(LinkClock::now() + kPacingWait);
     std::string line(command);
     line.push_back(kCr);
     m_port.write(line, WriteTimeout(line.size()));
@@ -161,31 +148,62 @@ ResponseCode ModemLink::SendCommand(std::string_view command, int timeoutMs)
 ResponseCode ModemLink::WaitForResponse(int timeoutMs)
 {
     CurrentResponse = rcNone;
-    const auto start = Clock::now();
-    const auto timeout = std::chrono::milliseconds(timeoutMs);
-    auto elapsed = Clock::duration::zero();
-    // The code test comes first: a code set by the last pass before the
-    // deadline wins over the timeout.
-    while (CurrentResponse == rcNone && elapsed < timeout) {
-        std::this_thread::sleep_for(kWaitStepSleep);
-        Timer1Timer();
-        elapsed = Clock::now() - start;
-    }
+    const auto deadline = LinkClock::now() + std::chrono::milliseconds(timeoutMs);
+    RunPassesUntil([this] { return CurrentResponse != rcNone; }, deadline);
     AwaitPrompt = false;
     return CurrentResponse != rcNone ? CurrentResponse : rcTimeout;
 }
 
 bool ModemLink::WaitForFinalResponse(int limitMs)
 {
-    const auto start = Clock::now();
-    const auto limit = std::chrono::milliseconds(limitMs);
-    auto elapsed = Clock::duration::zero();
-    while (!HasFinalResponse() && elapsed < limit) {
-        std::this_thread::sleep_for(kWaitStepSleep);
-        Timer1Timer();
-        elapsed = Clock::now() - start;
+    return RunPassesUntil([this] { return HasFinalResponse(); },
+                          LinkClock::now() + std::chrono::milliseconds(limitMs));
+}
+
+bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::time_point deadline)
+{
+    // A pass without bytes changes nothing, so the wait sleeps until bytes
+    // arrive. The window repaints once the wait has lasted kWaitRepaintInterval
+    // (an answer that comes sooner is not delayed by painting; the pacing wait
+    // before the next command paints it), then at most once per interval while
+    // received lines change it.
+    auto repainted = LinkClock::now();
+    bool changed = true;
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        const auto now = LinkClock::now();
+        if (now >= deadline) {
+            return false;
+        }
+        if (changed && now - repainted >= kWaitRepaintInterval) {
+            m_host.repaintWhileWaiting();
+            repainted = now;
+            changed = false;
+        }
+        const auto wake = changed ? std::min(deadline, repainted + kWaitRepaintInterval) : deadline;
+        bool readable = false;
+        if (m_port.isOpen()) {
+            readable = m_port.waitReadable(wake);
+        } else {
+            SleepUntil(wake);
+        }
+        if (readable || LinkClock::now() >= deadline) {
+            Timer1Timer();
+            changed = changed || m_passBytes > 0;
+            if (readable && m_passBytes == 0) {
+                // Ready without bytes: look again a little later, never spin.
+                SleepUntil(std::min(deadline, LinkClock::now() + kWaitStepSleep));
+            }
+        }
     }
-    return HasFinalResponse();
+}
+
+void ModemLink::PauseUntil(LinkClock::time_point deadline)
+{
+    m_host.repaintWhileWaiting();
+    SleepUntil(deadline);
 }
 
 void ModemLink::SendRawChar(char c)

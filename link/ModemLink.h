@@ -4,11 +4,15 @@
 // reader that turns received bytes into log lines and answer codes, and the
 // blocking command exchange. Everything runs on the user-interface thread.
 
+#include "LinkClock.h"
 #include "LinkSettings.h"
 #include "LinkTypes.h"
 #include "ResponseLog.h"
+#include "ResponseReader.h"
 #include "SerialPort.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,12 +31,19 @@ public:
     virtual void setCommandControlsEnabled(bool commandControls, bool menus) = 0;
     // Makes the "Misc" page the active page, without running page-change rules.
     virtual void selectMiscPage() = 0;
+    // Called while the link waits (as the pacing wait and the probe's floor
+    // begin, and while a wait for an answer lasts and received lines change
+    // the log): the window paints what has changed, handling no input and
+    // running no timer meanwhile.
+    virtual void repaintWhileWaiting() {}
 };
 
 class ModemLink
 {
 public:
     ModemLink(SerialPort& port, LinkHost& host);
+    ModemLink(const ModemLink&) = delete;
+    ModemLink& operator=(const ModemLink&) = delete;
 
     // --- settings and port ---
     // Reads port, speed and device bindings from the per-user settings.
@@ -58,16 +69,21 @@ public:
     void setLinkState(LinkState state) { m_linkState = state; }
 
     // --- response reader ---
-    // One reader pass: consumes what waits in the input queue, appends completed
-    // lines to the log and classifies the answer. Raises SerialError when the
-    // port fails; the port is then closed, so the failure is reported once.
+    // One reader pass: reads until the input queue is empty or the pass's budget
+    // (kReaderPassBytes, kReaderPassTime) is spent, appends completed lines to
+    // the log and classifies the answer once. Raises SerialError when the port
+    // fails; the port is then closed, so the failure is reported once.
     void Timer1Timer();
+    // Whether the last pass stopped on its budget with bytes still waiting, so
+    // the next pass should follow as soon as the window has had its turn.
+    bool ReaderBacklog() const { return m_backlog; }
+    // Bytes the last pass read.
+    std::size_t LastPassBytes() const { return m_passBytes; }
 
     ResponseCode CurrentResponse = rcNone;
     bool AwaitPrompt = false;
-    const std::string& PartialLine() const { return m_partialLine; }
-    const std::string& LinePrefix() const { return m_linePrefix; }
-    unsigned char LastChar() const { return m_lastChar; }
+    const std::string& PartialLine() const { return m_reader.PartialLine(); }
+    const std::string& LinePrefix() const { return m_reader.LinePrefix(); }
 
     ResponseLog& log() { return m_log; }
     const ResponseLog& log() const { return m_log; }
@@ -75,8 +91,8 @@ public:
     // --- command exchange ---
     // Paces, writes command + CR, waits for the answer. rcNone at once while off line.
     ResponseCode SendCommand(std::string_view command, int timeoutMs);
-    // Runs reader passes about every millisecond until a code is set or the
-    // timeout has passed.
+    // Runs reader passes as bytes arrive until a code is set or the timeout has
+    // passed; rcTimeout when none was set.
     ResponseCode WaitForResponse(int timeoutMs);
     // Runs reader passes as WaitForResponse does until CurrentResponse is rcOk
     // or rcError or limitMs have passed. CurrentResponse is not reset first:
@@ -84,6 +100,14 @@ public:
     // wait at once. Returns whether it ended with such an answer.
     bool WaitForFinalResponse(int limitMs);
     bool HasFinalResponse() const { return CurrentResponse == rcOk || CurrentResponse == rcError; }
+    // The wait every exchange is built on: runs a reader pass whenever bytes
+    // arrive, until done() holds or the deadline passes. done() is tested before
+    // the clock, and a last pass runs at the deadline, so an answer read by it
+    // still counts. Returns whether done() held. Nothing is sent.
+    bool RunPassesUntil(const std::function<bool()>& done, LinkClock::time_point deadline);
+    // Sleeps until the deadline without reading (the pacing wait, the probe's
+    // floor); the window repaints first.
+    void PauseUntil(LinkClock::time_point deadline);
     // Writes one byte, without terminator or pacing, unless off line.
     void SendRawChar(char c);
     // "No response from modem on Com{n}", then the "Misc" page.
@@ -92,18 +116,18 @@ public:
     void SetCommandControlsEnabled(bool enable);
 
 private:
-    void completeLine();
+    std::size_t readQueue();
+    [[noreturn]] void readFailed(const SerialError& error);
 
     SerialPort& m_port;
     LinkHost& m_host;
     LinkSettings m_settings;
     LineSettings m_line;
     LinkState m_linkState = lsOpen;
-    std::string m_partialLine;
-    std::string m_linePrefix;
-    unsigned char m_lastChar = 0;
-    std::string m_lastCompleted;
     ResponseLog m_log;
+    ResponseReader m_reader{[this](std::string line) { m_log.append(std::move(line)); }};
+    std::size_t m_passBytes = 0; // bytes read by the last pass
+    bool m_backlog = false;
 };
 
 } // namespace mero

@@ -3,8 +3,6 @@
 #include "AnswerParser.h"
 #include "LinkConstants.h"
 
-#include <chrono>
-
 namespace mero {
 
 namespace {
@@ -33,8 +31,7 @@ std::string ModemProbe::StartMessage(int portNumber)
 
 void ModemProbe::Reset1Click()
 {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
+    const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     m_link.OpenPort();
 
@@ -44,8 +41,8 @@ void ModemProbe::Reset1Click()
     m_link.SendRawChar(kCtrlZ);
 
     // Give the modem time to settle before "AT"; no reader pass runs meanwhile.
-    while (Clock::now() - start < kProbeFloor) {
-    }
+    // When the open-failure message has taken longer, there is no wait.
+    m_link.PauseUntil(start + kProbeFloor);
 
     if (m_link.SendCommand("AT", 2000) == rcTimeout) {
         recover();

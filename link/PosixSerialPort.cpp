@@ -40,6 +40,33 @@ std::string Reason(const std::string& device, int error)
     return text;
 }
 
+// Polls the descriptor until one of events (or a failure) is reported or the
+// deadline passes; the time left is passed on in nanoseconds, so no wait ends
+// early by rounding. Returns the events reported, 0 when the deadline passed.
+short PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline)
+{
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return 0;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timespec wait{};
+        wait.tv_sec = static_cast<time_t>(seconds.count());
+        wait.tv_nsec =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
+        pollfd pfd{fd, events, 0};
+        const int ready = ppoll(&pfd, 1, &wait, nullptr);
+        if (ready > 0) {
+            return pfd.revents;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return POLLERR;
+        }
+    }
+}
+
 bool StandardSpeed(int bits, speed_t& speed)
 {
     struct Entry
@@ -303,18 +330,24 @@ void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds ti
             fail("Cannot write to the device", errno);
         }
         // Held back by flow control or a full buffer: wait for room until the
-        // write timeout; the bytes not written then are given up. The wait is
-        // rounded up, so that the write never gives up before its timeout.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        // write timeout; the bytes not written then are given up.
+        const short ready = PollUntil(m_fd, POLLOUT, deadline);
+        if (ready == 0) {
             return;
         }
-        pollfd pfd{m_fd, POLLOUT, 0};
-        const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if ((ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             fail("The line has hung up", EIO);
         }
     }
+}
+
+bool PosixSerialPort::waitReadable(std::chrono::steady_clock::time_point deadline)
+{
+    if (!isOpen()) {
+        return SerialPort::waitReadable(deadline);
+    }
+    // A hang-up or error counts as ready: the pass that follows raises it.
+    return PollUntil(m_fd, POLLIN, deadline) != 0;
 }
 
 void PosixSerialPort::takeLockFile(const std::string& device)

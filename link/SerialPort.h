@@ -95,6 +95,11 @@ public:
     // Writes all bytes in order; returns when they are written or the timeout has
     // passed. Raises SerialError when the port is closed or the write fails.
     virtual void write(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
+    // Sleeps until received bytes wait, the line reports a failure (which the
+    // next bytesWaiting raises) or the deadline passes; false when the deadline
+    // passed first. A port that cannot wait looks again after a millisecond
+    // and says bytes may be there.
+    virtual bool waitReadable(std::chrono::steady_clock::time_point deadline);
 };
 
 // The serial backend of this platform.

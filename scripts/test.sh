@@ -32,6 +32,11 @@ cmake --build build/fuzz --target fuzz_paramsets
 mkdir -p build/fuzz/corpus-paramsets
 build/fuzz/fuzz/paramsets/fuzz_paramsets -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
     build/fuzz/corpus-paramsets fuzz/paramsets/corpus 2>&1 | tail -n 12
+echo "=== fuzzing the response reader ==="
+cmake --build build/fuzz --target fuzz_link
+mkdir -p build/fuzz/corpus-link
+build/fuzz/fuzz/link/fuzz_link -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    build/fuzz/corpus-link fuzz/link/corpus 2>&1 | tail -n 12
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON >/dev/null

@@ -1,8 +1,10 @@
-// How the log view keeps up with a flood of received lines: the time per line
-// while the view follows the log up to its bound and past it (where the oldest
-// lines give way in blocks), beside the log alone without a view.
+// The log view under a million lines: lines of 64 bytes appended to the log
+// while the window shows it (the view catching up once per reader pass, as it
+// does in a flood), beside the log alone without a view; then the time to
+// scroll to the middle and to "Clear", and the program's peak memory beside
+// the memory of the log's own lines.
 //
-// usage: bench_logview [LINES]   (runs on the offscreen platform unless told otherwise)
+// usage: bench_logview [LINES]   (1000000 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
 #include "BenchEventLoop.h"
@@ -10,8 +12,11 @@
 #include "LinkConstants.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QStandardPaths>
-#include <QTimer>
+#include <QToolButton>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,11 +29,19 @@ using bench::Pump;
 
 namespace {
 
-// A line as the modem sends it in an answer, with a password to mask.
+// 64 bytes as the modem sends them in an answer, with a password to mask.
 std::string Line(std::size_t i)
 {
-    return "+T SEND: \"EMail; Dial:019160; To:anna@example.net; PPPPassword:s3cret; n:" + std::to_string(i) +
-           "\"";
+    char text[80];
+    std::snprintf(text, sizeof text, "+T SEND: \"POP3; Password:s3cret; Dial:019160; n:%012zu\"", i);
+    return text;
+}
+
+long PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
 }
 
 } // namespace
@@ -39,8 +52,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    const std::size_t lines = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1])))
-                                       : mero::kMaxLogLines + 2 * mero::kLogTrimBlock;
+    const std::size_t lines = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 1000000;
+    constexpr std::size_t kLinesPerPass = 4096; // about 256 KiB, a pass of a fast flood
 
     TForm1 form;
     form.Timer1->stop();
@@ -48,26 +61,44 @@ int main(int argc, char* argv[])
     form.show();
     form.ShowWorkingArea();
     Pump(50);
+    const long before = PeakMegabytes();
 
-    mero::ResponseLog bare;
+    double bareMs = 0;
+    {
+        mero::ResponseLog bare;
+        const auto start = Clock::now();
+        for (std::size_t i = 0; i < lines; ++i)
+            bare.append(Line(i));
+        bareMs = Ms(Clock::now() - start);
+    }
+
+    mero::ResponseLog& log = form.link().log();
     auto start = Clock::now();
-    for (std::size_t i = 0; i < lines; ++i)
-        bare.append(Line(i));
-    const double bareMs = Ms(Clock::now() - start);
-
-    start = Clock::now();
-    for (std::size_t i = 0; i < lines; ++i)
-        form.link().log().append(Line(i));
+    for (std::size_t i = 0; i < lines; ++i) {
+        log.append(Line(i));
+        if (i % kLinesPerPass == kLinesPerPass - 1)
+            form.repaintWhileWaiting(); // what a wait does after a pass: catch up and paint
+    }
+    form.repaintWhileWaiting();
     const double viewMs = Ms(Clock::now() - start);
-    start = Clock::now();
-    Pump(1); // the view lays out and paints once the handler returns
-    const double paintMs = Ms(Clock::now() - start);
+    const long peak = PeakMegabytes();
 
-    std::printf("%zu lines (log bound %zu, trimmed in blocks of %zu)\n", lines, mero::kMaxLogLines,
-                mero::kLogTrimBlock);
-    std::printf("  log alone:     %.3f us per line\n", 1000.0 * bareMs / static_cast<double>(lines));
-    std::printf("  log with view: %.3f us per line (view holds %zu lines)\n",
-                1000.0 * viewMs / static_cast<double>(lines), form.logView().lineCount());
-    std::printf("  first repaint afterwards: %.1f ms\n", paintMs);
+    LogView* view = form.Response_Memo;
+    start = Clock::now();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    view->viewport()->repaint();
+    const double scrollMs = Ms(Clock::now() - start);
+    start = Clock::now();
+    form.SpeedButton1->click();
+    view->viewport()->repaint();
+    const double clearMs = Ms(Clock::now() - start);
+
+    std::printf("%zu lines of 64 bytes (log bound %zu lines or %zu MB)\n", lines, mero::kMaxLogLines,
+                mero::kMaxLogBytes / (1024 * 1024));
+    std::printf("  appended with the view: %.0f ms (%.3f us per line)   anchor, the log alone: %.0f ms\n",
+                viewMs, 1000.0 * viewMs / static_cast<double>(lines), bareMs);
+    std::printf("  scroll to the middle and paint: %.1f ms   \"Clear\" and paint: %.1f ms\n", scrollMs,
+                clearMs);
+    std::printf("  peak memory: %ld MB in all   anchor, the window before the lines: %ld MB\n", peak, before);
     return 0;
 }

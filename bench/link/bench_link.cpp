@@ -1,23 +1,35 @@
-// Link figures on a real pseudo-terminal:
-//  - classification latency: last answer byte written by the peer to the
-//    return of SendCommand (median and p99);
-//  - processor time while an exchange waits on a silent modem;
-//  - reader throughput into the log beside the raw read throughput of the
-//    same terminal.
+// Link figures on a real pseudo-terminal, each beside its anchor measured in
+// the same run:
+//  - the response reader alone (bytes to lines, no port) beside a plain copy;
+//  - a flood of 64-byte lines drained by reader passes beside a plain read
+//    loop on the same terminal, with a check that no line is lost or reordered;
+//  - processor time while an exchange waits on a silent modem beside a plain
+//    poll() on the same descriptor;
+//  - last answer byte written by the peer to the return of the exchange
+//    (median and p99) beside a plain poll() loop;
+//  - processor time of the pacing wait beside the wait itself.
+//
+// usage: bench_link [FLOOD_MB]   (100 by default)
 
 #include "BenchClock.h"
 #include "LinkConstants.h"
 #include "ModemLink.h"
 #include "PosixSerialPort.h"
+#include "ResponseReader.h"
 #include "SimModem.h"
+
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -54,28 +66,99 @@ struct Setup
     }
 };
 
-void Latency(int exchanges)
+// 64 bytes with its CR LF, numbered so that order can be checked.
+std::string FloodLine(std::size_t i)
 {
-    Setup s;
-    std::atomic<Clock::rep> written{0};
-    std::thread peer([&] {
-        for (int i = 0; i < exchanges; ++i) {
-            s.pty.readUntil("\r", 5s);
-            s.pty.write("\r\nOK\r\n");
-            written = Clock::now().time_since_epoch().count();
-        }
-    });
-    std::vector<double> latencies;
-    for (int i = 0; i < exchanges; ++i) {
-        s.link.SendCommand("AT", 2000);
-        const auto returned = Clock::now();
-        latencies.push_back(Ms(returned - Clock::time_point(Clock::duration(written.load()))));
+    char text[80];
+    std::snprintf(text, sizeof text, "+T Report: \"%010zu abcdefghijklmnopqrstuvwxyz0123456789ab\"\r\n", i);
+    return text;
+}
+
+std::string FloodBlock(std::size_t first, std::size_t lines)
+{
+    std::string block;
+    for (std::size_t i = 0; i < lines; ++i)
+        block += FloodLine(first + i);
+    return block;
+}
+
+void ReaderAlone()
+{
+    const std::string block = FloodBlock(0, 16384); // 1 MiB
+    const int rounds = 64;
+    std::size_t lines = 0;
+    mero::ResponseReader reader([&](std::string) { ++lines; });
+    auto start = Clock::now();
+    for (int r = 0; r < rounds; ++r) {
+        reader.beginPass();
+        reader.take(block);
+        reader.classify(false);
     }
-    peer.join();
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("classification latency over %d exchanges: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
-                exchanges, latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
-                latencies.back());
+    const double readerMs = Ms(Clock::now() - start);
+    std::string copy;
+    start = Clock::now();
+    for (int r = 0; r < rounds; ++r) {
+        copy.assign(block);
+        if (copy[copy.size() / 2] == 0)
+            std::abort();
+    }
+    const double copyMs = Ms(Clock::now() - start);
+    const double mb = rounds * static_cast<double>(block.size()) / 1e6;
+    std::printf("reader alone: %.0f MB/s (%zu lines)   anchor, plain copy of the same bytes: %.0f MB/s\n",
+                mb / readerMs * 1000, lines, mb / copyMs * 1000);
+}
+
+void Flood(std::size_t megabytes)
+{
+    const std::size_t blockLines = 1024;
+    const std::size_t blocks = megabytes * 1024 * 1024 / 64 / blockLines;
+    const std::size_t total = blocks * blockLines;
+    const double bytes = static_cast<double>(total) * 64;
+    auto writer = [&](mero::sim::Pty& pty) {
+        for (std::size_t b = 0; b < blocks; ++b)
+            pty.write(FloodBlock(b * blockLines, blockLines));
+    };
+
+    double passesMs = 0;
+    std::size_t passes = 0;
+    bool inOrder = true;
+    {
+        Setup s;
+        std::thread peer([&] { writer(s.pty); });
+        const auto start = Clock::now();
+        while (s.link.log().size() + s.link.log().droppedLines() < total) {
+            s.link.Timer1Timer();
+            ++passes;
+        }
+        passesMs = Ms(Clock::now() - start);
+        peer.join();
+        // The lines the log still holds are the newest, in order, none missing.
+        const auto& lines = s.link.log().lines();
+        const std::size_t first = s.link.log().droppedLines();
+        for (std::size_t i = 0; i < lines.size() && inOrder; i += 997)
+            inOrder = lines[i] + "\r\n" == FloodLine(first + i);
+        inOrder = inOrder && lines.back() + "\r\n" == FloodLine(total - 1);
+    }
+    double rawMs = 0;
+    {
+        Setup s;
+        std::thread peer([&] { writer(s.pty); });
+        std::size_t got = 0;
+        const auto start = Clock::now();
+        while (got < total * 64) {
+            const std::size_t waiting = s.port.bytesWaiting();
+            if (waiting > 0)
+                got += s.port.read(waiting).size();
+        }
+        rawMs = Ms(Clock::now() - start);
+        peer.join();
+    }
+    const double reader = bytes / 1e6 / passesMs * 1000;
+    const double raw = bytes / 1e6 / rawMs * 1000;
+    std::printf("flood of %.0f MB in 64-byte lines: reader passes %.1f MB/s (%zu passes, %s)   anchor, plain "
+                "read loop: %.1f MB/s   ratio %.2f\n",
+                bytes / 1e6, reader, passes,
+                inOrder ? "no line lost or reordered" : "LINES LOST OR REORDERED", raw, reader / raw);
 }
 
 void SilentWait()
@@ -84,73 +167,110 @@ void SilentWait()
     double cpu = CpuSeconds();
     auto start = Clock::now();
     s.link.WaitForResponse(3000);
-    std::printf("silent modem, WaitForResponse(3000): %.1f ms processor time over %.0f ms (%.2f %%)\n",
-                (CpuSeconds() - cpu) * 1000, Ms(Clock::now() - start),
-                (CpuSeconds() - cpu) * 1000 / Ms(Clock::now() - start) * 100);
+    double took = Ms(Clock::now() - start);
+    const double waitShare = (CpuSeconds() - cpu) * 1000 / took * 100;
+
+    // The anchor: a plain poll() on the same silent descriptor for as long.
+    const int fd = s.pty.masterFd();
     cpu = CpuSeconds();
     start = Clock::now();
-    s.link.SendCommand("AT", 3000);
-    std::printf("silent modem, SendCommand(3000) with its pacing spin: %.1f ms processor time over %.0f ms\n",
-                (CpuSeconds() - cpu) * 1000, Ms(Clock::now() - start));
+    const auto deadline = start + 3000ms;
+    while (Clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        poll(&pfd, 1,
+             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
+    }
+    took = Ms(Clock::now() - start);
+    const double pollShare = (CpuSeconds() - cpu) * 1000 / took * 100;
+    std::printf("silent modem, WaitForResponse(3000): %.3f %% of a core   anchor, plain poll(): %.3f %%\n",
+                waitShare, pollShare);
 }
 
-void Throughput(std::size_t megabytes)
+void Latency(int exchanges)
 {
-    const std::string line = "+T Report: \"0123456789abcdefghijklmnopqrstuvwxyz\"\r\n";
-    const std::size_t lines = megabytes * 1024 * 1024 / line.size();
-    std::string block;
-    for (int i = 0; i < 100; ++i) {
-        block += line;
+    std::vector<double> link;
+    {
+        Setup s;
+        std::atomic<Clock::rep> written{0};
+        std::thread peer([&] {
+            for (int i = 0; i < exchanges; ++i) {
+                s.pty.readUntil("\r", 5s);
+                std::this_thread::sleep_for(2ms); // the exchange is waiting by now
+                written = Clock::now().time_since_epoch().count();
+                s.pty.write("\r\nOK\r\n");
+            }
+        });
+        for (int i = 0; i < exchanges; ++i) {
+            s.link.SendCommand("AT", 2000);
+            link.push_back(Ms(Clock::now() - Clock::time_point(Clock::duration(written.load()))));
+        }
+        peer.join();
     }
-    const std::size_t blocks = lines / 100;
-    const double total = static_cast<double>(blocks * block.size());
+    std::vector<double> plain;
+    {
+        // The anchor: the same answer awaited by a plain poll() and read.
+        Setup s;
+        std::atomic<Clock::rep> written{0};
+        std::atomic<bool> go{false};
+        std::thread peer([&] {
+            for (int i = 0; i < exchanges; ++i) {
+                while (!go.exchange(false))
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(2ms);
+                written = Clock::now().time_since_epoch().count();
+                s.pty.write("\r\nOK\r\n");
+            }
+        });
+        for (int i = 0; i < exchanges; ++i) {
+            go = true;
+            std::string got;
+            while (got.find("OK\r\n") == std::string::npos) {
+                s.port.waitReadable(Clock::now() + 2s);
+                got += s.port.read(s.port.bytesWaiting());
+            }
+            plain.push_back(Ms(Clock::now() - Clock::time_point(Clock::duration(written.load()))));
+        }
+        peer.join();
+    }
+    for (auto* v : {&link, &plain})
+        std::sort(v->begin(), v->end());
+    auto at = [](const std::vector<double>& v, double q) {
+        return v[static_cast<std::size_t>(q * (v.size() - 1))];
+    };
+    std::printf(
+        "answer to exchange return over %d exchanges: median %.3f ms, p99 %.3f ms   anchor, plain poll(): "
+        "median %.3f ms, p99 %.3f ms\n",
+        exchanges, at(link, 0.5), at(link, 0.99), at(plain, 0.5), at(plain, 0.99));
+}
 
-    {
-        Setup s;
-        std::thread peer([&] {
-            for (std::size_t i = 0; i < blocks; ++i) {
-                s.pty.write(block);
-            }
-        });
-        const auto start = Clock::now();
-        while (s.link.log().size() + s.link.log().droppedLines() < blocks * 100) {
-            s.link.Timer1Timer();
-        }
-        const double seconds = Ms(Clock::now() - start) / 1000;
-        peer.join();
-        std::printf("reader into the log: %zu lines, %.1f MB in %.2f s: %.0f lines/s, %.1f MB/s\n",
-                    blocks * 100, total / 1e6, seconds, static_cast<double>(blocks * 100) / seconds,
-                    total / 1e6 / seconds);
-    }
-    {
-        Setup s;
-        std::thread peer([&] {
-            for (std::size_t i = 0; i < blocks; ++i) {
-                s.pty.write(block);
-            }
-        });
-        std::size_t got = 0;
-        const auto start = Clock::now();
-        while (got < blocks * block.size()) {
-            const std::size_t waiting = s.port.bytesWaiting();
-            if (waiting > 0) {
-                got += s.port.read(waiting).size();
-            }
-        }
-        const double seconds = Ms(Clock::now() - start) / 1000;
-        peer.join();
-        std::printf("raw reads of the same terminal: %.1f MB in %.2f s: %.1f MB/s\n", total / 1e6, seconds,
-                    total / 1e6 / seconds);
-    }
+void Pacing()
+{
+    Setup s;
+    std::thread peer([&] {
+        s.pty.readUntil("\r", 5s);
+        s.pty.write("OK\r\n");
+    });
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    s.link.SendCommand("AT", 2000);
+    const double took = Ms(Clock::now() - start);
+    const double used = (CpuSeconds() - cpu) * 1000;
+    peer.join();
+    std::printf("SendCommand with its pacing wait: %.1f ms, %.2f ms of processor time   anchor, the pacing "
+                "floor: %.1f ms\n",
+                took, used, Ms(std::chrono::duration_cast<Clock::duration>(mero::kPacingWait)));
 }
 
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
     mero::PosixSerialPort::setLockDirectory({});
-    Latency(200);
+    const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 100;
+    ReaderAlone();
+    Flood(megabytes);
     SilentWait();
-    Throughput(64);
+    Latency(200);
+    Pacing();
     return 0;
 }

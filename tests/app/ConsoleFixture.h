@@ -6,6 +6,7 @@
 
 #include "Console.h"
 #include "Infodlg.h"
+#include "LogView.h"
 #include "PageControl.h"
 #include "SerialSettingsDialog.h"
 #include "SimModem.h"
@@ -104,6 +105,16 @@ private:
 
     QTimer m_timer;
 };
+
+// The log's lines as the view shows them (passwords masked), without the
+// unfinished line.
+inline QStringList ViewLines(const LogView* view)
+{
+    QStringList lines;
+    for (std::size_t row = 0; row < view->lineCount(); ++row)
+        lines << view->lineText(row);
+    return lines;
+}
 
 // Starts every test with empty per-user settings.
 inline void ClearLinkSettings()

@@ -18,9 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSpinBox>
-#include <QTextBlock>
 #include <QToolButton>
 
 #include <chrono>
@@ -59,15 +58,12 @@ const QStringList kCommandControls = {
     "WaitForDialTone_ChBox",
 };
 
-QStringList ViewLines(const QPlainTextEdit* view)
-{
-    QStringList lines;
-    if (view->document()->isEmpty() && view->document()->blockCount() == 1)
-        return lines;
-    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-        lines << b.text();
-    return lines;
-}
+// The log's lines as the view shows them, the unfinished line left out.
+// The query series of the load path as it must reach the modem, in order.
+const QStringList kProbeQueryLines = {
+    "AT+VORN=2", "AT+T ECHO=\"ON\"", "AT+T VERBOSE?", "AT+T SEND=?",       "AT+T SPEAKER?",
+    "AT+T MSN?", "AT+T ANSWER?",     "AT+T REDIAL?",  "AT+T REDIALDELAY?", "AT+T DIALRULES?",
+};
 
 double Ms(std::chrono::steady_clock::duration d)
 {
@@ -87,7 +83,11 @@ private Q_SLOTS:
     void startScreenThenFirstProbe();
     void logViewMasksPasswordsWhileLogKeepsBytes();
     void logViewFollowsTrimming();
+    void logViewFollowsTheBottomUntilScrolledAway();
+    void unfinishedLineShownGreyedNotLogged();
     void errorAnswerToAtStillLoads();
+    void probeFloorAndPacingFromItsStart();
+    void windowRepaintsWhileTheProbeWaits();
     void silentModemRecovery_data();
     void silentModemRecovery();
     void openFailureReportedWithReason();
@@ -167,7 +167,7 @@ void TestConsole::startScreenThenFirstProbe()
     QVERIFY(wire[1].control && wire[1].bytes == "\x1a");
     QCOMPARE(QString::fromStdString(wire[2].bytes), QStringLiteral("AT"));
     for (std::size_t i = 0; i < 10; ++i)
-        QCOMPARE(QString::fromStdString(wire[3 + i].bytes), ToQt(mero::kProbeQueries[i].command));
+        QCOMPARE(QString::fromStdString(wire[3 + i].bytes), kProbeQueryLines[i]);
     // The probe began when Timer2 fired, at least a second after the window was made.
     QVERIFY(Ms(wire[0].at - rig.created) >= 1000.0);
     QVERIFY2(Ms(wire[2].at - rig.created) >= 1000.0 + 864.0 + 86.4,
@@ -218,7 +218,7 @@ void TestConsole::logViewMasksPasswordsWhileLogKeepsBytes()
     QVERIFY(holds("ppp-s3cret"));
     QVERIFY(holds("pop-s3cret"));
 
-    const QString shown = form.Response_Memo->toPlainText();
+    const QString shown = ViewLines(form.Response_Memo).join(QLatin1Char('\n'));
     QVERIFY(!shown.contains(QStringLiteral("s3cret")));
     QVERIFY(shown.contains(QStringLiteral("PPPPassword:")));
     QVERIFY(shown.contains(QStringLiteral("********")));
@@ -248,14 +248,87 @@ void TestConsole::logViewFollowsTrimming()
         log.append("line " + std::to_string(i));
     QCOMPARE(log.droppedLines(), mero::kLogTrimBlock);
     QCOMPARE(form.logView().lineCount(), log.size());
-    QCOMPARE(form.Response_Memo->document()->blockCount(), static_cast<int>(log.size()));
-    QCOMPARE(form.Response_Memo->document()->firstBlock().text(),
-             QString::fromStdString(log.lines().front()));
-    QCOMPARE(form.Response_Memo->document()->lastBlock().text(), QString::fromStdString(log.lines().back()));
+    QCOMPARE(form.logView().lineText(0), QString::fromStdString(log.lines().front()));
+    QCOMPARE(form.logView().lineText(log.size() - 1), QString::fromStdString(log.lines().back()));
     // The user is told that lines gave way, until the log is cleared.
     QVERIFY(form.Label1->text().contains(QString::number(mero::kLogTrimBlock)));
     form.SpeedButton1->click();
     QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
+}
+
+void TestConsole::logViewFollowsTheBottomUntilScrolledAway()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    LogView* view = form.Response_Memo;
+    mero::ResponseLog& log = form.link().log();
+    for (int i = 0; i < 500; ++i)
+        log.append("line " + std::to_string(i));
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    QVERIFY(view->followsBottom());
+
+    // Scrolled up by the user: new lines leave the rows in sight alone.
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    QVERIFY(!view->followsBottom());
+    QTest::keyClick(view, Qt::Key_PageDown);
+    const std::size_t first = view->firstVisibleRow();
+    const QString shown = view->lineText(first);
+    for (int i = 500; i < 600; ++i)
+        log.append("line " + std::to_string(i));
+    QCoreApplication::processEvents();
+    QCOMPARE(view->lineText(view->firstVisibleRow()), shown);
+
+    // Back at the bottom, it follows again.
+    QTest::keyClick(view, Qt::Key_End);
+    QVERIFY(view->followsBottom());
+    log.append("newest");
+    QCoreApplication::processEvents();
+    QCOMPARE(view->lineText(view->firstVisibleRow() + view->verticalScrollBar()->pageStep() - 1),
+             QStringLiteral("newest"));
+
+    // The rows the user selects are copied as shown, passwords masked.
+    log.append("+T SEND: \"POP3; Password:s3cret\"");
+    QCoreApplication::processEvents();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY(copied.startsWith(QStringLiteral("line 0\nline 1\n")));
+    QVERIFY(
+        copied.endsWith(QStringLiteral("newest\n") + DisplayLogLine("+T SEND: \"POP3; Password:s3cret\"")));
+    QVERIFY(!copied.contains(QStringLiteral("s3cret")));
+}
+
+void TestConsole::unfinishedLineShownGreyedNotLogged()
+{
+    // The modem sends an answer without a line end: the user sees it at the end
+    // of the log, greyed and masked, though it is not one of the log's lines.
+    ConsoleRig rig;
+    auto& modem = rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    const std::size_t lines = form.link().log().size();
+    modem.inject("+T SEND: \"POP3; Password:pop-s3cret; Dial:0");
+    QTRY_VERIFY(!form.logView().unfinishedText().isEmpty());
+    QCOMPARE(form.logView().unfinishedText(), DisplayLogLine("+T SEND: \"POP3; Password:pop-s3cret; Dial:0"));
+    QVERIFY(!form.logView().unfinishedText().contains(QStringLiteral("s3cret")));
+    QCOMPARE(form.link().log().size(), lines);
+    QCOMPARE(form.logView().lineCount(), lines);
+
+    // A prompt shows with its ">" in front, as the next logged line will.
+    modem.inject("\"\r\n> ");
+    QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("> "));
+    QCOMPARE(form.link().log().lines().back(), std::string("+T SEND: \"POP3; Password:pop-s3cret; Dial:0\""));
+    modem.inject("echo\r\n");
+    QTRY_VERIFY(form.logView().unfinishedText().isEmpty());
+    QCOMPARE(form.link().log().lines().back(), std::string("> echo"));
+    // "Clear" empties the log, not what the reader holds.
+    modem.inject("half");
+    QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
+    form.SpeedButton1->click();
+    QCOMPARE(form.logView().lineCount(), std::size_t(0));
+    QCOMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
 }
 
 void TestConsole::errorAnswerToAtStillLoads()
@@ -270,10 +343,99 @@ void TestConsole::errorAnswerToAtStillLoads()
     QVERIFY(rig.closer.messages().empty());
     const std::vector<Received> wire = rig.modem->received();
     QCOMPARE(wire.size(), std::size_t(13)); // ESC, Ctrl-Z, "AT" and the ten queries
-    QCOMPARE(QString::fromStdString(wire.back().bytes), ToQt(mero::kProbeQueries[9].command));
+    QCOMPARE(QString::fromStdString(wire.back().bytes), kProbeQueryLines.back());
     QVERIFY(form.ALL_MName_Edit->text().isEmpty());
     QCOMPARE(form.SMS_cb_Type->currentText(), QStringLiteral("auto"));
     QVERIFY(form.Send_ALL_BitBtn->isEnabled()); // the reader saw the final "ERROR"
+}
+
+void TestConsole::probeFloorAndPacingFromItsStart()
+{
+    ConsoleRig rig;
+    auto& modem = rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    modem.clearReceived();
+    const auto called = std::chrono::steady_clock::now();
+    form.Reset1->trigger(); // blocks until the probe has parsed the answers
+    const std::vector<Received> wire = modem.received();
+    QCOMPARE(wire.size(), std::size_t(13));
+    QVERIFY(wire[0].control && wire[0].bytes == "\x1b");
+    QVERIFY(wire[1].control && wire[1].bytes == "\x1a");
+    // "AT" no sooner than the probe's floor and one pacing wait after it began,
+    // each query no sooner than one pacing wait after the line before.
+    QVERIFY2(Ms(wire[2].at - called) >= 864.0 + 86.4, qPrintable(QString::number(Ms(wire[2].at - called))));
+    for (std::size_t i = 3; i < wire.size(); ++i)
+        QVERIFY2(Ms(wire[i].at - wire[i - 1].at) >= 86.4, qPrintable(QString::fromStdString(wire[i].bytes)));
+}
+
+void TestConsole::windowRepaintsWhileTheProbeWaits()
+{
+    // The probe blocks the window, yet what changes is painted as it happens:
+    // the box the user has just cleared, and the lines as they arrive. No timer
+    // handler runs meanwhile.
+    ConsoleRig rig;
+    auto& modem = rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    rig.clickTab(form.Misc_TabSheet);
+    QTest::mouseClick(form.Offline_CBox, Qt::LeftButton);
+    QVERIFY(form.Offline_CBox->isChecked());
+    QTest::qWait(50);
+
+    struct Seen
+    {
+        bool ticked;
+        std::size_t lines;
+        std::size_t wire;
+    };
+    std::vector<Seen> boxPaints;
+    std::vector<Seen> logPaints;
+    std::vector<std::size_t> timerAt;
+    bool inClick = false;
+    struct Recorder : QObject
+    {
+        std::function<void(QObject*)> paint;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                paint(watched);
+            return false;
+        }
+    } recorder;
+    recorder.paint = [&](QObject* watched) {
+        if (!inClick)
+            return;
+        const Seen seen{form.Offline_CBox->isChecked(), form.logView().lineCount(), modem.received().size()};
+        (watched == form.Offline_CBox ? boxPaints : logPaints).push_back(seen);
+    };
+    form.Offline_CBox->installEventFilter(&recorder);
+    form.Response_Memo->viewport()->installEventFilter(&recorder);
+    QTimer tick;
+    tick.setInterval(5);
+    connect(&tick, &QTimer::timeout, &recorder, [&] {
+        if (inClick)
+            timerAt.push_back(modem.received().size());
+    });
+    tick.start();
+
+    modem.clearReceived();
+    inClick = true;
+    QTest::mouseClick(form.Offline_CBox, Qt::LeftButton); // clears the box: the probe runs
+    inClick = false;
+    form.Offline_CBox->removeEventFilter(&recorder);
+    form.Response_Memo->viewport()->removeEventFilter(&recorder);
+    QCOMPARE(modem.received().size(), std::size_t(13));
+    QVERIFY(!form.Offline_CBox->isChecked());
+
+    // The box showed its new state before "AT" was sent.
+    QVERIFY(std::any_of(boxPaints.begin(), boxPaints.end(),
+                        [](const Seen& s) { return !s.ticked && s.wire < 3; }));
+    // The log was painted with lines while queries were still to come.
+    QVERIFY(std::any_of(logPaints.begin(), logPaints.end(),
+                        [](const Seen& s) { return s.lines > 0 && s.wire < 13; }));
+    // No timer handler ran while the probe was on the wire.
+    QVERIFY(std::none_of(timerAt.begin(), timerAt.end(), [](std::size_t wire) { return wire > 0; }));
 }
 
 void TestConsole::silentModemRecovery_data()

@@ -12,7 +12,6 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 
 #include <csignal>
 
@@ -92,12 +91,6 @@ void VerifyFirstShowing(const SeenDialog& dialog, const QString& name, const QSt
     QCOMPARE(dialog.proposed, QStringLiteral("VornMsgConfig"));
     QCOMPARE(dialog.folder, QDir::currentPath());
     QVERIFY(!dialog.native);
-}
-
-QStringList ViewLines(const QPlainTextEdit* view)
-{
-    const QString text = view->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 QByteArray ReadRaw(const QString& path)

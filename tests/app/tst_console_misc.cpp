@@ -34,8 +34,7 @@ QStringList Wire(const mero::sim::SimModem& modem)
 
 QStringList ShownLog(const TForm1& form)
 {
-    const QString text = form.Response_Memo->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return ViewLines(form.Response_Memo);
 }
 
 template <class W> W* ActiveModal()

@@ -269,7 +269,8 @@ void TestSubmissionWindow::textOutsideTheCodePage()
 
     // Received: shown in the same code page.
     rig.modem->inject("\x80 \x93q\x94 \x81\r\n");
-    QTRY_COMPARE(form.Response_Memo->document()->lastBlock().text(), QStringLiteral(u"€ “q” \u0081"));
+    QTRY_COMPARE(ViewLines(form.Response_Memo).value(ViewLines(form.Response_Memo).size() - 1),
+                 QStringLiteral(u"€ “q” \u0081"));
 }
 
 void TestSubmissionWindow::storeFromTheMenu_data()

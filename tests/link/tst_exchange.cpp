@@ -1,8 +1,10 @@
 // The blocking command exchange against a scripted peer on a pseudo-terminal.
 
+#include "FakePort.h"
 #include "LinkConstants.h"
 #include "LinkFixture.h"
 
+#include <atomic>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -18,6 +20,9 @@ private Q_SLOTS:
     void commandLineOnTheWire();
     void pacingPrecedesEveryLine();
     void waitZeroRunsNoPass();
+    void answerAtTheDeadlineWinsOverTheClock();
+    void silentWaitSleepsToItsDeadline();
+    void windowRepaintsBeforeTheLineIsWritten();
     void lateAnswerEndsTheNextExchange();
     void bytesDuringPacingAreReadByTheFirstPass();
     void promptEndsAnExchangeThatExpectsOk();
@@ -63,19 +68,23 @@ void ExchangeTest::pacingPrecedesEveryLine()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    // The peer answers at once, so each exchange lasts at least its pacing wait.
-    std::thread peer([&] {
-        for (int i = 0; i < 3; ++i) {
-            f.pty.readUntil("\r", 3s);
+    // The peer notes when each CR arrives and answers at once: every line
+    // reaches the wire at least the pacing wait after its call began.
+    std::atomic<Clock::rep> arrived[3] = {};
+    std::jthread peer([&] {
+        for (auto& at : arrived) {
+            if (!f.pty.readUntil("\r", 3s).ends_with('\r')) {
+                return;
+            }
+            at = Clock::now().time_since_epoch().count();
             f.pty.write("OK\r\n");
         }
     });
-    for (int i = 0; i < 3; ++i) {
-        const auto start = Clock::now();
+    for (const auto& at : arrived) {
+        const auto called = Clock::now();
         QCOMPARE(f.link.SendCommand("AT", 2000), mero::rcOk);
-        QVERIFY(Clock::now() - start >= mero::kPacingWait);
+        QVERIFY(Clock::time_point(Clock::duration(at.load())) - called >= mero::kPacingWait);
     }
-    peer.join();
 }
 
 void ExchangeTest::waitZeroRunsNoPass()
@@ -86,6 +95,48 @@ void ExchangeTest::waitZeroRunsNoPass()
     QCOMPARE(f.link.WaitForResponse(0), mero::rcTimeout);
     QVERIFY(f.link.log().lines().empty());
     QCOMPARE(f.port.bytesWaiting(), std::size_t(4));
+}
+
+void ExchangeTest::answerAtTheDeadlineWinsOverTheClock()
+{
+    // The answer reaches only the last pass, run as the deadline passes: the
+    // code is tested before the clock, so the exchange ends with it.
+    FakePort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    port.atDeadline = "OK\r\n";
+    QCOMPARE(link.WaitForResponse(60), mero::rcOk);
+    QCOMPARE(link.log().lines(), std::vector<std::string>{"OK"});
+}
+
+void ExchangeTest::silentWaitSleepsToItsDeadline()
+{
+    // Nothing arrives: the wait sleeps and runs one pass, at its deadline.
+    FakePort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    const auto start = Clock::now();
+    QCOMPARE(link.WaitForResponse(150), mero::rcTimeout);
+    QVERIFY(Clock::now() - start >= 150ms);
+    QCOMPARE(port.queries, 1);
+}
+
+void ExchangeTest::windowRepaintsBeforeTheLineIsWritten()
+{
+    struct Host : RecordingHost
+    {
+        FakePort* port = nullptr;
+        std::vector<std::size_t> writtenAtRepaint;
+        void repaintWhileWaiting() override { writtenAtRepaint.push_back(port->written.size()); }
+    };
+    FakePort port;
+    Host host;
+    host.port = &port;
+    mero::ModemLink link(port, host);
+    QCOMPARE(link.SendCommand("AT", 30), mero::rcTimeout);
+    // Once as the pacing wait begins, nothing written yet; once while the wait
+    // for the answer lasts.
+    QCOMPARE(host.writtenAtRepaint, (std::vector<std::size_t>{0, 3}));
 }
 
 void ExchangeTest::lateAnswerEndsTheNextExchange()
@@ -102,14 +153,13 @@ void ExchangeTest::bytesDuringPacingAreReadByTheFirstPass()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    std::thread peer([&] {
+    std::jthread peer([&] {
         std::this_thread::sleep_for(20ms); // inside the pacing wait
         f.pty.write("OK\r\n");
     });
     const auto start = Clock::now();
     const mero::ResponseCode code = f.link.SendCommand("AT", 2000);
     const auto took = Clock::now() - start;
-    peer.join();
     QCOMPARE(code, mero::rcOk);
     QVERIFY(took >= mero::kPacingWait);
     QCOMPARE(f.link.log().lines(), std::vector<std::string>{"OK"});
@@ -119,19 +169,18 @@ void ExchangeTest::promptEndsAnExchangeThatExpectsOk()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    std::thread peer([&] {
+    std::jthread peer([&] {
         f.pty.readUntil("\r", 3s);
         f.pty.write("\r\n> ");
     });
     QCOMPARE(f.link.SendCommand("AT+T SEND=\"Fax; Dial:1\"", 3000), mero::rcPrompt);
-    peer.join();
 }
 
 void ExchangeTest::awaitPromptLastsOneExchange()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    std::thread peer([&] {
+    std::jthread peer([&] {
         f.pty.readUntil("\r", 3s);
         f.pty.write("OK\r\n");
     });

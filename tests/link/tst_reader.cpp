@@ -1,10 +1,31 @@
 // The response reader: how received bytes become log lines and answer codes.
-// Each chunk of a row arrives whole before one reader pass runs.
+// The rules run on a port in memory; a pseudo-terminal shows the same on a real
+// line. Each chunk of a row arrives whole before one reader pass runs.
 
+#include "FakePort.h"
 #include "LinkConstants.h"
 #include "LinkFixture.h"
+#include "ResponseReader.h"
 
 using mero::ResponseCode;
+
+namespace {
+
+QString Latin1(const std::string& bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QStringList Latin1(const std::vector<std::string>& lines)
+{
+    QStringList out;
+    for (const std::string& line : lines) {
+        out << Latin1(line);
+    }
+    return out;
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(ResponseCode)
 
@@ -15,6 +36,10 @@ class ReaderTest : public QObject
 private Q_SLOTS:
     void pass_data();
     void pass();
+    void linesTheSameWhateverTheSplit_data();
+    void linesTheSameWhateverTheSplit();
+    void passReadsTheQueueEmpty();
+    void floodPassKeepsWithinItsBudget();
     void idlePassReenablesControls();
     void controlsNotReenabledWithoutFinalAnswer();
     void closedPortPassDoesNothing();
@@ -96,6 +121,31 @@ void ReaderTest::pass_data()
         << L{QString::fromLatin1("\xe4\xfc\xff") + cr + lf} << false << L{QString::fromLatin1("\xe4\xfc\xff")}
         << mero::rcNone << ""
         << "";
+
+    // A line that reaches the bound is logged in pieces; its continuation sets
+    // no code and is no prompt, and its own line end makes no empty line.
+    const QString bound(static_cast<qsizetype>(mero::kMaxPartialLine), QLatin1Char('a'));
+    QTest::newRow("cut line then OK is no answer")
+        << L{bound + "OK" + cr + lf} << false << L{bound, "OK"} << mero::rcNone << ""
+        << "";
+    QTest::newRow("cut line's own line end makes no empty line")
+        << L{bound + cr + lf} << false << L{bound} << mero::rcNone << ""
+        << "";
+    QTest::newRow("cut line's line end in the next pass")
+        << L{bound, cr + lf + "OK" + cr + lf} << false << L{bound, "OK"} << mero::rcOk << ""
+        << "";
+    QTest::newRow("cut line then ERROR across passes is no answer")
+        << L{bound, "ERROR" + cr + lf} << false << L{bound, "ERROR"} << mero::rcNone << ""
+        << "";
+    QTest::newRow("a second line end after a cut line is an empty line")
+        << L{bound + lf + lf} << false << L{bound, ""} << mero::rcNone << ""
+        << "";
+    QTest::newRow("cut line's continuation is no prompt")
+        << L{bound + ">x"} << false << L{bound} << mero::rcNone << ">x"
+        << "";
+    QTest::newRow("the prompt prefix counts toward the bound")
+        << L{">", bound} << false << L{">" + bound.left(bound.size() - 1)} << mero::rcPrompt << "a"
+        << "";
 }
 
 void ReaderTest::pass()
@@ -107,39 +157,125 @@ void ReaderTest::pass()
     QFETCH(QString, partial);
     QFETCH(QString, prefix);
 
-    LinkFixture f;
-    QVERIFY(f.open());
-    f.link.AwaitPrompt = awaitPrompt;
+    FakePort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    link.AwaitPrompt = awaitPrompt;
     for (const QString& chunk : chunks) {
-        f.arrive(chunk.toLatin1().toStdString());
-        f.link.Timer1Timer();
+        port.queued += chunk.toLatin1().toStdString();
+        link.Timer1Timer();
     }
-    QStringList logged;
-    for (const std::string& line : f.link.log().lines()) {
-        logged << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-    }
-    QCOMPARE(logged, log);
-    QCOMPARE(f.link.CurrentResponse, code);
-    QCOMPARE(QString::fromLatin1(f.link.PartialLine().c_str()), partial);
-    QCOMPARE(QString::fromLatin1(f.link.LinePrefix().c_str()), prefix);
+    QCOMPARE(Latin1(link.log().lines()), log);
+    QCOMPARE(link.CurrentResponse, code);
+    QCOMPARE(Latin1(link.PartialLine()), partial);
+    QCOMPARE(Latin1(link.LinePrefix()), prefix);
     if (code == mero::rcPrompt) {
-        QVERIFY(!f.link.AwaitPrompt); // the prompt ends the wait for it
+        QVERIFY(!link.AwaitPrompt); // the prompt ends the wait for it
     } else {
-        QCOMPARE(f.link.AwaitPrompt, awaitPrompt);
+        QCOMPARE(link.AwaitPrompt, awaitPrompt);
     }
+}
+
+void ReaderTest::linesTheSameWhateverTheSplit_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("answers and echoes") << QByteArray("AT\r\r\nOK\r\n+T MSN: \"1\"\n\rERROR\r\n\n\nlast");
+    QTest::newRow("prompt dialogue") << QByteArray(
+        "AT+T SEND=\"SMS; To:1\"\r\r\n> text\r\r\n> \x1a\r\nOK\r\n>");
+    QTest::newRow("pairs and lone ends") << QByteArray("\r\n\r\n\n\r\r\ra\n\nb\r\n\rc");
+    QByteArray longLine(static_cast<qsizetype>(2 * mero::kMaxPartialLine + 17), 'x');
+    longLine.insert(100, ">");
+    QTest::newRow("long lines without and with ends") << longLine + "\r\n" + longLine + "OK\r\n>" + longLine;
+}
+
+void ReaderTest::linesTheSameWhateverTheSplit()
+{
+    // However the bytes are cut into passes, the log receives the same lines and
+    // keeps the same unfinished rest: every byte but the line ends, in order.
+    QFETCH(QByteArray, bytes);
+    const std::string all = bytes.toStdString();
+    auto run = [&](std::size_t piece) {
+        std::vector<std::string> lines;
+        mero::ResponseReader reader([&](std::string line) { lines.push_back(std::move(line)); });
+        for (std::size_t at = 0; at < all.size(); at += piece) {
+            reader.beginPass();
+            reader.take(std::string_view(all).substr(at, piece));
+            reader.classify(false);
+        }
+        lines.push_back(reader.LinePrefix() + reader.PartialLine());
+        return lines;
+    };
+    const std::vector<std::string> whole = run(all.size());
+    std::string kept;
+    for (const std::string& line : whole) {
+        kept += line;
+    }
+    std::string expected = all;
+    std::erase_if(expected, [](char c) { return c == '\r' || c == '\n'; });
+    QCOMPARE(kept, expected);
+    for (const std::size_t piece : {1, 2, 3, 7, 4095}) {
+        QCOMPARE(run(piece), whole);
+    }
+}
+
+void ReaderTest::passReadsTheQueueEmpty()
+{
+    // A pty hands over at most 4095 bytes per read: one pass reads on until
+    // nothing waits, and classifies only after the last of them.
+    FakePort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    std::string flood;
+    for (int i = 0; i < 2000; ++i) {
+        flood += "+T Report: \"" + std::to_string(i) + "\"\r\n";
+    }
+    port.queued = "OK\r\n" + flood + "ERROR\r\n";
+    link.Timer1Timer();
+    QVERIFY(port.queued.empty());
+    QVERIFY(!link.ReaderBacklog());
+    QCOMPARE(link.log().size(), std::size_t(2002));
+    QCOMPARE(link.log().lines()[1000], std::string("+T Report: \"999\""));
+    QCOMPARE(link.CurrentResponse, mero::rcError);
+}
+
+void ReaderTest::floodPassKeepsWithinItsBudget()
+{
+    FakePort port;
+    port.readLimit = 64 * 1024;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    const std::string line(63, 'r');
+    const std::size_t lines = 3 * mero::kReaderPassBytes / 64;
+    for (std::size_t i = 0; i < lines; ++i) {
+        port.queued += line + "\n";
+    }
+    link.Timer1Timer();
+    // The pass stopped on its budget and says so; the rest waits in order.
+    QVERIFY(link.ReaderBacklog());
+    QVERIFY(!port.queued.empty());
+    QVERIFY(link.log().size() <= mero::kReaderPassBytes / 64 + 1);
+    int passes = 1;
+    while (link.ReaderBacklog()) {
+        link.Timer1Timer();
+        ++passes;
+    }
+    QVERIFY(passes >= 3);
+    QCOMPARE(link.log().size(), lines);
+    QVERIFY(port.queued.empty());
 }
 
 void ReaderTest::idlePassReenablesControls()
 {
-    LinkFixture f;
-    QVERIFY(f.open());
-    f.arrive("OK\r\n");
-    f.link.Timer1Timer();
-    f.host.enables.clear();
-    f.link.Timer1Timer(); // nothing waits: no bytes, no classification
-    QCOMPARE(f.link.CurrentResponse, mero::rcOk);
-    QCOMPARE(f.host.enables.size(), std::size_t(1));
-    QCOMPARE(f.host.enables.front(), std::make_pair(true, true));
+    FakePort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    port.queued = "OK\r\n";
+    link.Timer1Timer();
+    host.enables.clear();
+    link.Timer1Timer(); // nothing waits: no bytes, no classification
+    QCOMPARE(link.CurrentResponse, mero::rcOk);
+    QCOMPARE(host.enables.size(), std::size_t(1));
+    QCOMPARE(host.enables.front(), std::make_pair(true, true));
 }
 
 void ReaderTest::controlsNotReenabledWithoutFinalAnswer()

@@ -6,10 +6,12 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -148,10 +150,26 @@ void SerialPortTest::writeGivesUpAfterItsTimeout()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    // The peer reads nothing: fill the line until writes are held back.
+    // The peer reads nothing: fill the line until writes are held back. The
+    // kernel moves what the line holds on to the peer's side a little later,
+    // which makes room again, so fill until a pause has made none: the bytes
+    // the peer could read have stopped growing across it.
     const std::string block(4096, 'f');
-    for (int i = 0; i < 64; ++i) {
-        f.port.write(block, 20ms);
+    auto peerHolds = [&] {
+        int count = 0;
+        ioctl(f.pty.masterFd(), FIONREAD, &count);
+        return count;
+    };
+    for (int round = 0, before = -1; round < 50; ++round) {
+        for (int i = 0; i < 32; ++i) {
+            f.port.write(block, 10ms);
+        }
+        std::this_thread::sleep_for(50ms);
+        const int now = peerHolds();
+        if (now == before) {
+            break;
+        }
+        before = now;
     }
     // A one-byte write now waits its full timeout (100 ms per byte + 1000 ms).
     const auto start = Clock::now();
