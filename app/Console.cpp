@@ -68,6 +68,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     Timer2->setInterval(mero::kStartupProbeDelayMs);
 
     connectHandlers();
+    buildLinkState();
     FormCreate();
     Timer1->start();
     Timer2->start();

@@ -4,6 +4,7 @@
 
 #include "Console.h"
 #include "Infodlg.h"
+#include "SignalExit.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -23,6 +24,7 @@ int main(int argc, char* argv[])
     TForm1 Form1;
     TAboutBox AboutBox(&Form1);
     Form1.setAboutBox(&AboutBox);
+    const SignalExit exitOnSignal(Form1); // SIGTERM, SIGINT, SIGHUP as "Exit"
 
     Form1.show();
     return QApplication::exec();

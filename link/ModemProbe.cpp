@@ -36,7 +36,7 @@ void ModemProbe::Reset1Click()
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
-    m_link.OpenPort();
+    const bool opened = m_link.OpenPort();
 
     // Abandon and end any message dialogue the modem may still be in.
     m_link.SendRawChar(kEsc);
@@ -50,7 +50,7 @@ void ModemProbe::Reset1Click()
     if (m_link.SendCommand("AT", 2000) == rcTimeout) {
         recover();
     } else {
-        load();
+        load(opened);
     }
 }
 
@@ -76,14 +76,19 @@ void ModemProbe::recover()
     m_host.armProbeTimer(kRepeatProbeDelayMs);
 }
 
-void ModemProbe::load()
+void ModemProbe::load(bool opened)
 {
-    m_link.log().clear();
-    for (const ProbeQuery& query : kProbeQueries) {
-        m_link.SendCommand(query.command, query.timeoutMs);
+    // A port that did not open answers nothing: parsing the empty log would
+    // wipe every field the window shows, the user's edits included, and the
+    // log with them. Both stay as they are.
+    if (opened) {
+        m_link.log().clear();
+        for (const ProbeQuery& query : kProbeQueries) {
+            m_link.SendCommand(query.command, query.timeoutMs);
+        }
+        ParseModemParameters(m_link.log().lines(), m_model);
+        m_host.modelChanged();
     }
-    ParseModemParameters(m_link.log().lines(), m_model);
-    m_host.modelChanged();
     m_host.selectAllPage();
     m_host.showWorkingArea();
 }
@@ -103,6 +108,7 @@ void ModemProbe::Setup1Click()
 void ModemProbe::Offline_CBoxClick(bool ticked)
 {
     if (ticked) {
+        m_link.StopWatchingForDevice();
         m_link.ClosePort();
         m_link.setLinkState(lsOffline);
         m_link.SetCommandControlsEnabled(false);

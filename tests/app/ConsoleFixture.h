@@ -68,6 +68,16 @@ public:
 private:
     void closeActive()
     {
+        // A hand that waits inside a dialog (onSettings) lets the event loop run;
+        // the boxes seen meanwhile are its business.
+        if (m_inside)
+            return;
+        m_inside = true;
+        closeModal();
+        m_inside = false;
+    }
+    void closeModal()
+    {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
@@ -95,6 +105,7 @@ private:
     }
 
     QTimer m_timer;
+    bool m_inside = false;
 };
 
 // Starts every test with empty per-user settings.
