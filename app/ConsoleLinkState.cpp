@@ -38,9 +38,13 @@ void TForm1::buildLinkState()
     Lb_LinkState->setWordWrap(true);
     Lb_LinkState->setTextFormat(Qt::PlainText);
     Lb_LinkState->hide();
+    // In the log's header row, after "Log:", taking the row's free width.
     int index = -1;
-    if (QBoxLayout* row = LayoutHolding(Panel3->layout(), Label1, index))
+    if (QBoxLayout* row = LayoutHolding(Panel3->layout(), Label1, index)) {
+        for (int i = 0; i < row->count(); ++i)
+            row->setStretch(i, 0);
         row->insertWidget(index + 1, Lb_LinkState, 1);
+    }
 
     LinkWatch_Timer = new QTimer(this);
     LinkWatch_Timer->setObjectName(QStringLiteral("LinkWatch_Timer"));

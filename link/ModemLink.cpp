@@ -31,8 +31,8 @@ std::chrono::milliseconds WriteTimeout(std::size_t bytes)
 std::string LinkLostNote(int portNumber, const std::string& reason)
 {
     return "COM" + std::to_string(portNumber) + " is down (" + reason +
-           "). Connect the modem again and the console reopens the port by itself, or choose another "
-           "port in \"RS232 Setup ...\".";
+           "). Connect the modem again and the port reopens by itself, or choose another in \"RS232 "
+           "Setup ...\".";
 }
 
 std::string LinkBackNote(int portNumber)
