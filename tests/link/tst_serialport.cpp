@@ -106,6 +106,22 @@ struct Replug
     void plugIn() { pty = std::make_unique<mero::sim::Pty>(path); }
 };
 
+// Opens the link on the line, pulls the line out and lets a reader pass find it gone.
+bool LoseLink(Replug& line, LinkFixture& f)
+{
+    f.link.settings().devices[0] = line.path;
+    if (!f.open()) {
+        return false;
+    }
+    line.pullOut();
+    try {
+        f.link.Timer1Timer();
+    } catch (const mero::SerialError&) {
+        return f.link.linkLost();
+    }
+    return false;
+}
+
 } // namespace
 
 class SerialPortTest : public QObject
@@ -380,10 +396,7 @@ void SerialPortTest::lostDeviceComesBack()
 {
     Replug line;
     LinkFixture f;
-    f.link.settings().devices[0] = line.path;
-    QVERIFY(f.open());
-    line.pullOut();
-    QVERIFY_THROWS_EXCEPTION(mero::SerialError, f.link.Timer1Timer());
+    QVERIFY(LoseLink(line, f));
 
     // Still missing: tried without a word; the note tells why it is still down.
     QVERIFY(!f.link.ReconnectIfBack());
@@ -416,10 +429,7 @@ void SerialPortTest::offlineEndsTheWatch()
 {
     Replug line;
     LinkFixture f;
-    f.link.settings().devices[0] = line.path;
-    QVERIFY(f.open());
-    line.pullOut();
-    QVERIFY_THROWS_EXCEPTION(mero::SerialError, f.link.Timer1Timer());
+    QVERIFY(LoseLink(line, f));
     f.link.StopWatchingForDevice();
     QCOMPARE(f.host.note(), std::string());
     line.plugIn();
