@@ -340,10 +340,13 @@ void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds ti
         }
         // Held back by flow control or a full buffer: wait for room until the
         // write timeout; the bytes not written then are given up.
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        const auto now = Clock::now();
+        if (now >= deadline) {
             return;
         }
+        // poll counts whole milliseconds: rounded up, so that a write never
+        // gives up before its timeout.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         pollfd pfd{m_fd, POLLOUT, 0};
         const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {

@@ -331,11 +331,18 @@ void SerialPortTest::writeGivesUpAfterItsTimeout()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    // The peer reads nothing: fill the line until writes are held back.
-    const std::string block(4096, 'f');
-    for (int i = 0; i < 64; ++i) {
-        f.port.write(block, 20ms);
-    }
+    // The modem holds the console back. On a terminal pair XOFF does what CTS
+    // does on a serial line: the console's output stops until it is released.
+    // Once it has stopped, a write waits no less than its timeout.
+    mero::FlowControl flow;
+    flow.xonXoffOut = true;
+    f.port.setFlowControl(flow);
+    f.pty.write("\x13");
+    QTRY_VERIFY([&] {
+        const auto before = Clock::now();
+        f.port.write("x", 20ms);
+        return Clock::now() - before >= 20ms;
+    }());
     // A one-byte write now waits its full timeout (100 ms per byte + 1000 ms).
     const auto start = Clock::now();
     f.link.SendRawChar(26);
