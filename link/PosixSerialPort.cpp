@@ -339,14 +339,12 @@ void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds ti
             fail("Cannot write to the device", errno);
         }
         // Held back by flow control or a full buffer: wait for room until the
-        // write timeout; the bytes not written then are given up.
-        const auto now = Clock::now();
-        if (now >= deadline) {
+        // write timeout; the bytes not written then are given up. The wait is
+        // rounded up, so that the write never gives up before its timeout.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
             return;
         }
-        // poll counts whole milliseconds: rounded up, so that a write never
-        // gives up before its timeout.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         pollfd pfd{m_fd, POLLOUT, 0};
         const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {

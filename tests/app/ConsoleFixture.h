@@ -44,7 +44,15 @@ public:
     ModalCloser()
     {
         m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] { closeActive(); });
+        // A hand that waits inside a dialog (onSettings) lets the event loop
+        // run; what shows meanwhile is its business.
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_inside)
+                return;
+            m_inside = true;
+            closeActive();
+            m_inside = false;
+        });
         m_timer.start();
     }
 
@@ -67,16 +75,6 @@ public:
 
 private:
     void closeActive()
-    {
-        // A hand that waits inside a dialog (onSettings) lets the event loop run;
-        // the boxes seen meanwhile are its business.
-        if (m_inside)
-            return;
-        m_inside = true;
-        closeModal();
-        m_inside = false;
-    }
-    void closeModal()
     {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())

@@ -1,7 +1,8 @@
-// SIGTERM, SIGINT and SIGHUP sent to a running console, the program itself
-// against the simulated modem: it ends as "Exit" does, with its link settings
-// saved and its port closed, so that no lock file is left behind. Also when
-// the signal comes while an operation waits in a message box.
+// SIGTERM, SIGINT and SIGHUP sent to a running console (the window with the
+// program's signal handling, in a process of its own) against the simulated
+// modem: it ends as "Exit" does, with its link settings saved and its port
+// closed, so that no lock file is left behind. Also when the signal comes
+// while an operation waits in a message box.
 
 #include "SimModem.h"
 
@@ -14,18 +15,17 @@
 
 #include <csignal>
 #include <string>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// The system's lock file of a terminal device, as the console names it.
-QString LockFileOf(const std::string& slavePath)
+// The lock file of a terminal device in folder, as the console names it.
+QString LockFileOf(const QString& folder, const std::string& slavePath)
 {
     QString name = QString::fromStdString(slavePath).mid(5); // after "/dev/"
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return QStringLiteral("/var/lock/LCK..") + name;
+    return folder + QStringLiteral("/LCK..") + name;
 }
 
 bool ReceivedLine(const mero::sim::SimModem& modem, const std::string& line)
@@ -62,11 +62,10 @@ void TestSignalExit::endsAsExitDoes()
 {
     QFETCH(int, signal);
     QFETCH(bool, inMessageBox);
-    if (access("/var/lock", W_OK) != 0)
-        QSKIP("this system keeps no lock files the console could leave behind");
-
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    const QString lockFolder = dir.filePath(QStringLiteral("lock"));
+    QVERIFY(QDir().mkpath(lockFolder));
     mero::sim::SimModem modem(dir.filePath(QStringLiteral("ttyCOM1")).toStdString());
     if (inMessageBox)
         modem.setFault(mero::sim::Fault::Silent);
@@ -87,7 +86,7 @@ void TestSignalExit::endsAsExitDoes()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     console.setProcessEnvironment(environment);
     console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    console.start(QStringLiteral(MERO_PROGRAM), {});
+    console.start(QStringLiteral(MERO_SIGNAL_CHILD), {lockFolder});
     QVERIFY(console.waitForStarted());
     auto stop = qScopeGuard([&] {
         if (console.state() != QProcess::NotRunning) {
@@ -96,7 +95,7 @@ void TestSignalExit::endsAsExitDoes()
         }
     });
 
-    const QString lock = LockFileOf(modem.slavePath());
+    const QString lock = LockFileOf(lockFolder, modem.slavePath());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 10000);
     if (inMessageBox) {
         // "AT" goes unanswered; two seconds later the probe waits in its box.
