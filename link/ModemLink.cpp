@@ -46,31 +46,32 @@ std::string LinkBackNote(int portNumber)
 
 std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const std::string& device)
 {
+    // One sentence or clause a line: the box shows each line unbroken.
     const std::string port = "COM" + std::to_string(portNumber);
     switch (kind) {
     case SerialErrorKind::NoDevice:
         if (device.empty()) {
-            return "No device is bound to " + port + ". Bind one in \"RS232 Setup ...\".";
+            return "No device is bound to " + port + ".\nBind one in \"RS232 Setup ...\".";
         }
         return "There is no device " + device +
-               ". Check that the modem or its USB adapter is plugged in, and which device \"RS232 Setup "
+               ".\nCheck that the modem or its USB adapter is plugged in,\nand which device \"RS232 Setup "
                "...\" binds to " +
                port + ".";
     case SerialErrorKind::NoAccess:
         return "Your user may not use " + device +
-               ". On most systems serial devices belong to the group \"dialout\": add yourself with "
+               ".\nOn most systems serial devices belong to the group \"dialout\":\nadd yourself with "
                "\"sudo usermod -aG dialout $USER\", then log in again.";
     case SerialErrorKind::InUse:
         return device +
-               " is in use by another program. Close that program (a terminal program, a modem manager), "
+               " is in use by another program.\nClose that program (a terminal program, a modem manager),\n"
                "then open the port again with \"RS232 Setup ...\".";
     case SerialErrorKind::NotSerial:
-        return device + " is not a serial line. Bind " + port +
-               " to the modem's serial device in \"RS232 Setup ...\", for example /dev/ttyUSB0 or "
+        return device + " is not a serial line.\nBind " + port +
+               " to the modem's serial device in \"RS232 Setup ...\",\nfor example /dev/ttyUSB0 or "
                "/dev/ttyS0.";
     case SerialErrorKind::HungUp:
         return device +
-               " answers only with errors: the line has hung up or its adapter is failing. Check the "
+               " answers only with errors:\nthe line has hung up or its adapter is failing.\nCheck the "
                "modem's cable and power, then open the port again with \"RS232 Setup ...\".";
     case SerialErrorKind::Other:
         break;
