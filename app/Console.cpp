@@ -75,6 +75,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     DrainTimer->setTimerType(Qt::PreciseTimer);
 
     connectHandlers();
+    buildLinkState();
     FormCreate();
     Timer1->start();
     Timer2->start();

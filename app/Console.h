@@ -266,6 +266,15 @@ public:
     // drains at the line's rate rather than one terminal buffer per Timer1 tick.
     QTimer* DrainTimer = nullptr;
 
+    // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---
+    // The note beside the log's label, and the timer that reopens the port
+    // once a lost device is back. buildLinkState runs once, from the constructor.
+    void buildLinkState();
+    void showLinkNote(const std::string& text) override;
+    void LinkWatch_TimerTimer();
+    QLabel* Lb_LinkState = nullptr;
+    QTimer* LinkWatch_Timer = nullptr;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "Infodlg.h"
 #include "SetTime.h"
+#include "SignalExit.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
     Form1.setSetTimeForm(&SetTimeForm);
     TAboutBox AboutBox(&Form1);
     Form1.setAboutBox(&AboutBox);
+    const SignalExit exitOnSignal(Form1); // SIGTERM, SIGINT, SIGHUP as "Exit"
 
     Form1.show();
     return QApplication::exec();

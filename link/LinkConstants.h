@@ -27,6 +27,9 @@ constexpr int kReaderIntervalMs = 100;
 // Delay of the start-up probe (Timer2), and of a repeated probe after new settings.
 constexpr int kStartupProbeDelayMs = 1000;
 constexpr int kRepeatProbeDelayMs = 10;
+// While a failed link waits for its device, the port is tried this often, so
+// that a modem plugged in again is back within a second.
+constexpr int kLinkWatchIntervalMs = 500;
 
 // A write of k bytes gives up after k * kWriteTimeoutPerByte + kWriteTimeoutConstant.
 constexpr std::chrono::milliseconds kWriteTimeoutPerByte = 100ms;

@@ -1,5 +1,9 @@
 #include "LinkSettings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QString>
 
@@ -34,6 +38,48 @@ int ReadIndex(const QSettings& store, const QString& key, int count, int fallbac
     return ok && index >= 0 && index < count ? index : fallback;
 }
 
+// The store tells only that access failed; the system's reason comes from
+// trying the same access again.
+std::string ReadFailure(const QString& file)
+{
+#ifdef _WIN32
+    (void)file;
+    return "access to the registry key was refused";
+#else
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        return probe.errorString().toStdString();
+    }
+    return "it could not be read";
+#endif
+}
+
+std::string WriteFailure(const QString& file)
+{
+#ifdef _WIN32
+    (void)file;
+    return "access to the registry key was refused";
+#else
+    // The store makes the folder and replaces the file through a new file
+    // beside it; nothing is written here.
+    QDir().mkpath(QFileInfo(file).path());
+    QSaveFile probe(file);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        return probe.errorString().toStdString();
+    }
+    probe.cancelWriting();
+    return "it could not be written";
+#endif
+}
+
+void Note(StoreFault* fault, const QSettings& store, std::string reason)
+{
+    if (fault != nullptr) {
+        fault->file = store.fileName().toStdString();
+        fault->reason = std::move(reason);
+    }
+}
+
 } // namespace
 
 int BaudRateBits(int baudIndex)
@@ -61,10 +107,16 @@ std::string LinkSettings::device() const
     return port >= 0 && port < kPortCount ? devices[static_cast<std::size_t>(port)] : std::string();
 }
 
-LinkSettings LoadLinkSettings()
+LinkSettings LoadLinkSettings(StoreFault* fault)
 {
     LinkSettings settings;
     const QSettings store = OpenStore();
+    // A damaged file (FormatError) is read for what it holds, value by value;
+    // one that cannot be read at all is reported.
+    if (store.status() == QSettings::AccessError) {
+        Note(fault, store, ReadFailure(store.fileName()));
+        return settings;
+    }
     settings.port = ReadIndex(store, QStringLiteral("Com"), kPortCount, COM1);
     settings.baudRate = ReadIndex(store, QStringLiteral("Baudrate"), kBaudRateCount, br9600);
     for (int i = 0; i < kPortCount; ++i) {
@@ -76,7 +128,7 @@ LinkSettings LoadLinkSettings()
     return settings;
 }
 
-void SaveLinkSettings(const LinkSettings& settings)
+void SaveLinkSettings(const LinkSettings& settings, StoreFault* fault)
 {
     QSettings store = OpenStore();
     store.setValue(QStringLiteral("Com"), settings.port);
@@ -84,7 +136,10 @@ void SaveLinkSettings(const LinkSettings& settings)
     for (int i = 0; i < kPortCount; ++i) {
         store.setValue(PortKey(i), QString::fromStdString(settings.devices[static_cast<std::size_t>(i)]));
     }
-    store.sync(); // a failed write is not reported: the program goes on
+    store.sync();
+    if (store.status() == QSettings::AccessError) {
+        Note(fault, store, WriteFailure(store.fileName()));
+    }
 }
 
 } // namespace mero

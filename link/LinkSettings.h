@@ -22,10 +22,20 @@ struct LinkSettings
     std::string device() const;
 };
 
+// A per-user store that could not be read or written: where it is (a file, or
+// a registry key) and the system's reason. Empty when nothing failed.
+struct StoreFault
+{
+    std::string file;
+    std::string reason;
+    bool failed() const { return !file.empty(); }
+};
+
 // Reads the settings; a missing value, one that is not an integer, or one outside
-// its range falls back on its own (COM1, br9600, the default device).
-LinkSettings LoadLinkSettings();
-// Writes the settings; failures are swallowed.
-void SaveLinkSettings(const LinkSettings& settings);
+// its range falls back on its own (COM1, br9600, the default device), silently.
+// A store that cannot be read at all gives the defaults and, when asked, says why.
+LinkSettings LoadLinkSettings(StoreFault* fault = nullptr);
+// Writes the settings; a store that cannot be written says why, when asked.
+void SaveLinkSettings(const LinkSettings& settings, StoreFault* fault = nullptr);
 
 } // namespace mero

@@ -15,38 +15,117 @@ std::chrono::milliseconds WriteTimeout(std::size_t bytes)
     return kWriteTimeoutPerByte * static_cast<long>(bytes) + kWriteTimeoutConstant;
 }
 
+// The note while the link is lost: the port, the last reason, how it comes back.
+std::string LinkLostNote(int portNumber, const std::string& reason)
+{
+    return "COM" + std::to_string(portNumber) + " is down (" + reason +
+           "). Connect the modem again and the port reopens by itself, or choose another in \"RS232 "
+           "Setup ...\".";
+}
+
+std::string LinkBackNote(int portNumber)
+{
+    return "COM" + std::to_string(portNumber) +
+           " is open again. \"Load Parameters from Modem\" reads the modem's values; until then the "
+           "pages keep what they show.";
+}
+
 } // namespace
+
+std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const std::string& device)
+{
+    // One sentence or clause a line: the box shows each line unbroken.
+    const std::string port = "COM" + std::to_string(portNumber);
+    switch (kind) {
+    case SerialErrorKind::NoDevice:
+        if (device.empty()) {
+            return "No device is bound to " + port + ".\nBind one in \"RS232 Setup ...\".";
+        }
+        return "There is no device " + device +
+               ".\nCheck that the modem or its USB adapter is plugged in,\nand which device \"RS232 Setup "
+               "...\" binds to " +
+               port + ".";
+    case SerialErrorKind::NoAccess:
+        return "Your user may not use " + device +
+               ".\nOn most systems serial devices belong to the group \"dialout\":\nadd yourself with "
+               "\"sudo usermod -aG dialout $USER\", then log in again.";
+    case SerialErrorKind::InUse:
+        return device +
+               " is in use by another program.\nClose that program (a terminal program, a modem manager),\n"
+               "then open the port again with \"RS232 Setup ...\".";
+    case SerialErrorKind::NotSerial:
+        return device + " is not a serial line.\nBind " + port +
+               " to the modem's serial device in \"RS232 Setup ...\",\nfor example /dev/ttyUSB0 or "
+               "/dev/ttyS0.";
+    case SerialErrorKind::HungUp:
+        return device +
+               " answers only with errors:\nthe line has hung up or its adapter is failing.\nCheck the "
+               "modem's cable and power, then open the port again with \"RS232 Setup ...\".";
+    case SerialErrorKind::Other:
+        break;
+    }
+    return "The console could not set up " + device + " for the modem.";
+}
 
 ModemLink::ModemLink(SerialPort& port, LinkHost& host) : m_port(port), m_host(host) {}
 
 void ModemLink::LoadLinkSettings()
 {
-    m_settings = mero::LoadLinkSettings();
+    StoreFault fault;
+    m_settings = mero::LoadLinkSettings(&fault);
+    if (fault.failed()) {
+        reportStoreFault("The settings file " + fault.file + " cannot be read",
+                         "The console starts on COM1 at 9600 bit/s.", fault);
+    }
 }
 
 void ModemLink::SaveLinkSettings() const
 {
-    mero::SaveLinkSettings(m_settings);
+    StoreFault fault;
+    mero::SaveLinkSettings(m_settings, &fault);
+    if (fault.failed()) {
+        reportStoreFault("The settings file " + fault.file + " cannot be written",
+                         "Port, speed and device bindings are not kept for the next start.", fault);
+    }
+}
+
+void ModemLink::reportStoreFault(const std::string& text, const std::string& consequence,
+                                 const StoreFault& fault) const
+{
+    // Once a run: a file that cannot be read usually cannot be written either,
+    // and every later save would fail the same way.
+    if (m_storeFaultReported) {
+        return;
+    }
+    m_storeFaultReported = true;
+    m_host.showError(text, consequence + "\n" + fault.reason);
+}
+
+void ModemLink::openConfigured()
+{
+    LineSettings line = m_line;
+    line.baudRate = BaudRateBits(m_settings.baudRate);
+    m_port.open(m_settings.device(), line);
+    // The console's fixed flow control, set after every open: output waits
+    // for CTS, RTS signals the input side, DTR raised, no XON/XOFF.
+    FlowControl flow;
+    flow.outCtsFlow = true;
+    flow.outDsrFlow = false;
+    flow.xonXoffOut = false;
+    flow.xonXoffIn = false;
+    flow.rts = RtsControl::Handshake;
+    flow.dtr = DtrControl::Enable;
+    m_port.setFlowControl(flow);
 }
 
 bool ModemLink::OpenPort()
 {
     try {
-        LineSettings line = m_line;
-        line.baudRate = BaudRateBits(m_settings.baudRate);
-        m_port.open(m_settings.device(), line);
-        // The console's fixed flow control, set after every open: output waits
-        // for CTS, RTS signals the input side, DTR raised, no XON/XOFF.
-        FlowControl flow;
-        flow.outCtsFlow = true;
-        flow.outDsrFlow = false;
-        flow.xonXoffOut = false;
-        flow.xonXoffIn = false;
-        flow.rts = RtsControl::Handshake;
-        flow.dtr = DtrControl::Enable;
-        m_port.setFlowControl(flow);
+        openConfigured();
         if (m_port.isOpen()) {
             m_linkState = lsOpen;
+            m_linkLost = false;
+            setLinkNote({});
             return true;
         }
         m_linkState = lsOffline;
@@ -54,7 +133,13 @@ bool ModemLink::OpenPort()
         return false;
     } catch (const SerialError& error) {
         m_linkState = lsOffline;
-        m_host.showError("can not open COM" + std::to_string(portNumber()), error.reason());
+        // The console's explanation first, the system's own words beneath it.
+        m_host.showError("can not open COM" + std::to_string(portNumber()),
+                         OpenFailureExplanation(error.kind(), portNumber(), m_settings.device()) + "\n" +
+                             error.reason());
+        if (m_linkLost) {
+            setLinkNote(LinkLostNote(portNumber(), error.reason()));
+        }
         SetCommandControlsEnabled(false);
         return false;
     }
@@ -68,13 +153,10 @@ void ModemLink::ClosePort()
 [[noreturn]] void ModemLink::readFailed(const SerialError& error)
 {
     // A line that has failed fails on every later pass too: close it, so the
-    // failure is reported once and passes do nothing until the user opens the
-    // port again. Lines already received stay in the log.
+    // failure is reported once and passes do nothing until the port is open
+    // again. Lines already received stay in the log.
     m_port.close();
-    throw SerialError("The connection on COM" + std::to_string(portNumber()) +
-                          " has failed and the port was closed. Open it again with \"RS232 Setup ...\" "
-                          "or \"Load Parameters from Modem\".",
-                      error.reason());
+    throw LinkFailed(error);
 }
 
 std::size_t ModemLink::readQueue()
@@ -141,7 +223,7 @@ ResponseCode ModemLink::SendCommand(std::string_view command, int timeoutMs)
     PauseUntil(LinkClock::now() + kPacingWait);
     std::string line(command);
     line.push_back(kCr);
-    m_port.write(line, WriteTimeout(line.size()));
+    writeToPort(line);
     return WaitForResponse(timeoutMs);
 }
 
@@ -209,7 +291,7 @@ void ModemLink::PauseUntil(LinkClock::time_point deadline)
 void ModemLink::SendRawChar(char c)
 {
     if (m_linkState == lsOpen) {
-        m_port.write(std::string_view(&c, 1), WriteTimeout(1));
+        writeToPort(std::string_view(&c, 1));
     }
 }
 
@@ -222,6 +304,73 @@ void ModemLink::ReportNoResponse()
 void ModemLink::SetCommandControlsEnabled(bool enable)
 {
     m_host.setCommandControlsEnabled(enable && m_linkState == lsOpen, enable);
+}
+
+SerialError ModemLink::LinkFailed(const SerialError& error)
+{
+    // Nothing can be sent until the device is back: the link is off line, and
+    // the window shows it until the port is open again.
+    m_linkLost = true;
+    m_linkState = lsOffline;
+    SetCommandControlsEnabled(false);
+    setLinkNote(LinkLostNote(portNumber(), error.reason()));
+    const std::string port = "COM" + std::to_string(portNumber());
+    return SerialError(error.kind(),
+                       "The connection on " + port +
+                           " has failed and the port was closed. The console opens it again as soon as the "
+                           "device is back; \"RS232 Setup ...\" chooses another port.",
+                       error.reason());
+}
+
+void ModemLink::writeToPort(std::string_view bytes)
+{
+    try {
+        m_port.write(bytes, WriteTimeout(bytes.size()));
+    } catch (const SerialError& error) {
+        if (error.kind() != SerialErrorKind::HungUp) {
+            throw;
+        }
+        m_port.close();
+        throw LinkFailed(error);
+    }
+}
+
+bool ModemLink::ReconnectIfBack()
+{
+    if (!m_linkLost) {
+        return false;
+    }
+    try {
+        openConfigured();
+        // A device that opens but has hung up again is not back yet.
+        m_port.bytesWaiting();
+    } catch (const SerialError& error) {
+        m_port.close();
+        setLinkNote(LinkLostNote(portNumber(), error.reason()));
+        return false;
+    }
+    if (!m_port.isOpen()) {
+        return false;
+    }
+    m_linkLost = false;
+    m_linkState = lsOpen;
+    SetCommandControlsEnabled(true);
+    setLinkNote(LinkBackNote(portNumber()));
+    return true;
+}
+
+void ModemLink::StopWatchingForDevice()
+{
+    m_linkLost = false;
+    setLinkNote({});
+}
+
+void ModemLink::setLinkNote(const std::string& text)
+{
+    if (text != m_linkNote) {
+        m_linkNote = text;
+        m_host.showLinkNote(m_linkNote);
+    }
 }
 
 } // namespace mero

@@ -36,7 +36,14 @@ public:
     // the log): the window paints what has changed, handling no input and
     // running no timer meanwhile.
     virtual void repaintWhileWaiting() {}
+    // Shows the note on the state of the link beside the log's label; an empty
+    // text takes it away.
+    virtual void showLinkNote(const std::string& text) { (void)text; }
 };
+
+// The console's own explanation of why a port could not be opened, for the
+// box "can not open COM{n}"; the system's reason goes beneath it.
+std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const std::string& device);
 
 class ModemLink
 {
@@ -47,8 +54,10 @@ public:
 
     // --- settings and port ---
     // Reads port, speed and device bindings from the per-user settings.
+    // Damaged values fall back silently; a store that cannot be read is
+    // reported (once a run, as is one that cannot be written).
     void LoadLinkSettings();
-    // Writes them back; failures are swallowed.
+    // Writes them back; a store that cannot be written is reported once a run.
     void SaveLinkSettings() const;
     LinkSettings& settings() { return m_settings; }
     const LinkSettings& settings() const { return m_settings; }
@@ -115,9 +124,32 @@ public:
     // Enables or disables every control that issues a modem command.
     void SetCommandControlsEnabled(bool enable);
 
+    // --- a line that fails while open ---
+    // True from a failed read or write (a hang-up, an adapter pulled out) until
+    // the port is open again, or until the user chooses "off&line". Meanwhile
+    // LinkState is lsOffline, the command controls are as while off line, and
+    // a note names the port and how to reconnect.
+    bool linkLost() const { return m_linkLost; }
+    // Run every half second or so while the link is lost and no operation is
+    // under way: reopens the port once its device is back, and says so; a
+    // device still missing stays quiet. Returns whether the port was reopened.
+    bool ReconnectIfBack();
+    // The user took the link off line: nothing is watched for any more.
+    void StopWatchingForDevice();
+
 private:
     std::size_t readQueue();
     [[noreturn]] void readFailed(const SerialError& error);
+    // Opens the port and sets the console's flow control; raises SerialError.
+    void openConfigured();
+    // Marks the link lost after a failed read or write (the port already
+    // closed) and returns the error to raise, which names the port.
+    SerialError LinkFailed(const SerialError& error);
+    // Writes to the port; a line that has hung up marks the link lost.
+    void writeToPort(std::string_view bytes);
+    void setLinkNote(const std::string& text);
+    void reportStoreFault(const std::string& text, const std::string& consequence,
+                          const StoreFault& fault) const;
 
     SerialPort& m_port;
     LinkHost& m_host;
@@ -128,6 +160,9 @@ private:
     ResponseReader m_reader{[this](std::string line) { m_log.append(std::move(line)); }};
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
+    bool m_linkLost = false;
+    std::string m_linkNote;
+    mutable bool m_storeFaultReported = false;
 };
 
 } // namespace mero

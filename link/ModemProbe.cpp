@@ -33,7 +33,7 @@ void ModemProbe::Reset1Click()
 {
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
-    m_link.OpenPort();
+    const bool opened = m_link.OpenPort();
 
     // Abandon and end any message dialogue the modem may still be in.
     m_link.SendRawChar(kEsc);
@@ -47,7 +47,7 @@ void ModemProbe::Reset1Click()
     if (m_link.SendCommand("AT", 2000) == rcTimeout) {
         recover();
     } else {
-        load();
+        load(opened);
     }
 }
 
@@ -73,14 +73,19 @@ void ModemProbe::recover()
     m_host.armProbeTimer(kRepeatProbeDelayMs);
 }
 
-void ModemProbe::load()
+void ModemProbe::load(bool opened)
 {
-    m_link.log().clear();
-    for (const ProbeQuery& query : kProbeQueries) {
-        m_link.SendCommand(query.command, query.timeoutMs);
+    // A port that did not open answers nothing: parsing the empty log would
+    // wipe every field the window shows, the user's edits included, and the
+    // log with them. Both stay as they are.
+    if (opened) {
+        m_link.log().clear();
+        for (const ProbeQuery& query : kProbeQueries) {
+            m_link.SendCommand(query.command, query.timeoutMs);
+        }
+        ParseModemParameters(m_link.log().lines(), m_model);
+        m_host.modelChanged();
     }
-    ParseModemParameters(m_link.log().lines(), m_model);
-    m_host.modelChanged();
     m_host.selectAllPage();
     m_host.showWorkingArea();
 }
@@ -100,6 +105,7 @@ void ModemProbe::Setup1Click()
 void ModemProbe::Offline_CBoxClick(bool ticked)
 {
     if (ticked) {
+        m_link.StopWatchingForDevice();
         m_link.ClosePort();
         m_link.setLinkState(lsOffline);
         m_link.SetCommandControlsEnabled(false);

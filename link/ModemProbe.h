@@ -64,7 +64,7 @@ public:
 
 private:
     void recover();
-    void load();
+    void load(bool opened);
 
     ModemLink& m_link;
     ProbeHost& m_host;

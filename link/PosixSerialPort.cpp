@@ -20,24 +20,51 @@ namespace {
 
 std::string g_lockDirectory = "/var/lock";
 
-std::string ErrorText(int error)
-{
-    return std::strerror(error);
-}
-
-// The system's reason, with a hint where the user can mend it.
+// The system's reason: the device and the system's text for the error.
 std::string Reason(const std::string& device, int error)
 {
-    std::string text = device + ": " + ErrorText(error);
-    if (error == EACCES || error == EPERM) {
-        text += ". Your user may not use this device; on most systems serial devices belong to the "
-                "group \"dialout\" (add yourself with \"sudo usermod -aG dialout $USER\", then log in "
-                "again).";
-    } else if (error == ENOENT || error == ENODEV || error == ENXIO) {
-        text += ". Check that the modem or its USB adapter is connected, and which device it has "
-                "(\"RS232 Setup ...\" binds the port number to a device).";
+    return device + ": " + std::strerror(error);
+}
+
+// What a failed open() tells about the device.
+SerialErrorKind OpenErrorKind(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENODEV:
+    case ENXIO:
+        return SerialErrorKind::NoDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return SerialErrorKind::NoAccess;
+    case EBUSY: // another program holds the device with TIOCEXCL
+        return SerialErrorKind::InUse;
+    case EISDIR:
+    case ENOTTY:
+        return SerialErrorKind::NotSerial;
+    case EIO: // a terminal whose other side has gone
+        return SerialErrorKind::HungUp;
+    default:
+        return SerialErrorKind::Other;
     }
-    return text;
+}
+
+// What a failed call on an open line tells: a line that answers with I/O
+// errors, or whose device has gone, has hung up.
+SerialErrorKind LineErrorKind(int error)
+{
+    switch (error) {
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+        return SerialErrorKind::HungUp;
+    case ENOTTY:
+        return SerialErrorKind::NotSerial;
+    default:
+        return SerialErrorKind::Other;
+    }
 }
 
 // Polls the descriptor until one of events (or a failure) is reported or the
@@ -137,11 +164,16 @@ PosixSerialPort::~PosixSerialPort()
     close();
 }
 
-void PosixSerialPort::fail(const std::string& what, int error)
+void PosixSerialPort::fail(SerialErrorKind kind, const std::string& what, int error)
 {
     const std::string reason = Reason(m_device, error);
     close();
-    throw SerialError(what + " (" + reason + ")", reason);
+    throw SerialError(kind, what + " (" + reason + ")", reason);
+}
+
+void PosixSerialPort::fail(const std::string& what, int error)
+{
+    fail(LineErrorKind(error), what, error);
 }
 
 void PosixSerialPort::open(const std::string& device, const LineSettings& line)
@@ -151,31 +183,34 @@ void PosixSerialPort::open(const std::string& device, const LineSettings& line)
     }
     m_device = device;
     if (device.empty()) {
-        throw SerialError("No device is bound to this port", "No device is bound to this port number.");
+        throw SerialError(SerialErrorKind::NoDevice, "No device is bound to this port",
+                          "No device is bound to this port number.");
     }
     takeLockFile(device);
     m_fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
         releaseLockFile();
-        fail("Cannot open the device", error);
+        fail(OpenErrorKind(error), "Cannot open the device", error);
     }
+    // A regular file, a FIFO or /dev/null opens as well as a terminal does.
     if (!isatty(m_fd)) {
-        fail("The device is not a serial line", ENOTTY);
+        fail(SerialErrorKind::NotSerial, "The device is not a serial line", ENOTTY);
     }
     // Exclusive use: TIOCEXCL refuses further opens (except to privileged
     // users), the advisory lock refuses any program that asks for it too.
     if (ioctl(m_fd, TIOCEXCL) != 0 && errno != ENOTTY) {
-        fail("Cannot take the device for exclusive use", errno);
+        const int error = errno;
+        fail(LineErrorKind(error), "Cannot take the device for exclusive use", error);
     }
     if (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         if (error == EWOULDBLOCK) {
-            const std::string reason = m_device + ": the device is in use by another program.";
+            const std::string reason = m_device + ": locked by another program";
             close();
-            throw SerialError("The device is in use", reason);
+            throw SerialError(SerialErrorKind::InUse, "The device is in use", reason);
         }
-        fail("Cannot lock the device", error);
+        fail(LineErrorKind(error), "Cannot lock the device", error);
     }
     configure(line);
 }
@@ -222,7 +257,8 @@ void PosixSerialPort::configure(const LineSettings& line)
         fail("Cannot apply the line settings", errno);
     }
     if (!standard && !SetCustomSpeed(m_fd, line.baudRate)) {
-        fail("Cannot set the speed of " + std::to_string(line.baudRate) + " bit/s", errno);
+        const int error = errno;
+        fail("Cannot set the speed of " + std::to_string(line.baudRate) + " bit/s", error);
     }
 }
 
@@ -291,7 +327,7 @@ std::size_t PosixSerialPort::bytesWaiting()
     // adapter pulled out), which FIONREAD alone does not.
     pollfd pfd{m_fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        fail("The line has hung up", (pfd.revents & POLLHUP) != 0 ? EIO : ENODEV);
+        fail(SerialErrorKind::HungUp, "The line has hung up", (pfd.revents & POLLHUP) != 0 ? EIO : ENODEV);
     }
     return 0;
 }
@@ -336,7 +372,7 @@ void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds ti
             return;
         }
         if ((ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            fail("The line has hung up", EIO);
+            fail(SerialErrorKind::HungUp, "The line has hung up", EIO);
         }
     }
 }
@@ -378,9 +414,9 @@ void PosixSerialPort::takeLockFile(const std::string& device)
             return; // another port of this program holds it; the device lock decides
         }
         if (ProcessAlive(owner)) {
-            throw SerialError("The device is in use", device + ": the device is in use by process " +
-                                                          std::to_string(owner) + " (lock file " + file +
-                                                          ").");
+            throw SerialError(SerialErrorKind::InUse, "The device is in use",
+                              device + ": in use by process " + std::to_string(owner) + " (lock file " +
+                                  file + ")");
         }
         unlink(file.c_str()); // left by a process that has died
     }

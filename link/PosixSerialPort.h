@@ -39,6 +39,9 @@ private:
     void configure(const LineSettings& line);
     void takeLockFile(const std::string& device);
     void releaseLockFile();
+    // Closes the port and raises the error, with the system's reason for it.
+    [[noreturn]] void fail(SerialErrorKind kind, const std::string& what, int error);
+    // The same for a call on the open line; the kind follows from the error.
     [[noreturn]] void fail(const std::string& what, int error);
 
     int m_fd = -1;

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the console needs of a serial port. Errors are raised as SerialError and
-// carry the system's own reason, so a user can mend the cause.
+// What the console needs of a serial port. Errors are raised as SerialError:
+// one of a few kinds, which the console explains in its own words, and the
+// system's own reason, so a user can mend the cause.
 
 #include <chrono>
 #include <cstddef>
@@ -12,17 +13,35 @@
 
 namespace mero {
 
+// Why a port could not be opened or has stopped working.
+enum class SerialErrorKind
+{
+    NoDevice,  // nothing at the device's path: unplugged, removed, never bound
+    NoAccess,  // the device exists, but this user may not open it
+    InUse,     // another program holds the device (exclusive use, its lock, a lock file)
+    NotSerial, // a file, a FIFO or a device that is no serial line
+    HungUp,    // the line went away while it was open, or answers only with I/O errors
+    Other,     // anything else; the system's reason says what
+};
+
 class SerialError : public std::runtime_error
 {
 public:
-    SerialError(const std::string& what, std::string reason = {})
-        : std::runtime_error(what), m_reason(std::move(reason))
+    SerialError(SerialErrorKind kind, const std::string& what, std::string reason = {})
+        : std::runtime_error(what), m_kind(kind), m_reason(std::move(reason))
     {
     }
-    // The system's reason (for example "Permission denied"), possibly empty.
+    // An error of kind Other.
+    SerialError(const std::string& what, std::string reason = {})
+        : SerialError(SerialErrorKind::Other, what, std::move(reason))
+    {
+    }
+    SerialErrorKind kind() const { return m_kind; }
+    // The system's reason (for example "/dev/ttyUSB0: Permission denied"), possibly empty.
     const std::string& reason() const { return m_reason; }
 
 private:
+    SerialErrorKind m_kind;
     std::string m_reason;
 };
 

@@ -37,6 +37,11 @@ cmake --build build/fuzz --target fuzz_link
 mkdir -p build/fuzz/corpus-link
 build/fuzz/fuzz/link/fuzz_link -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
     build/fuzz/corpus-link fuzz/link/corpus 2>&1 | tail -n 12
+echo "=== fuzzing the version-record readers ==="
+cmake --build build/fuzz --target fuzz_versioninfo
+mkdir -p build/fuzz/corpus-versioninfo
+build/fuzz/fuzz/versioninfo/fuzz_versioninfo -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    build/fuzz/corpus-versioninfo fuzz/versioninfo/corpus 2>&1 | tail -n 12
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON >/dev/null

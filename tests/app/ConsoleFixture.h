@@ -49,7 +49,15 @@ public:
     ModalCloser()
     {
         m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] { closeActive(); });
+        // A hand that waits inside a dialog (onSettings) lets the event loop
+        // run; what shows meanwhile is its business.
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_inside)
+                return;
+            m_inside = true;
+            closeActive();
+            m_inside = false;
+        });
         m_timer.start();
     }
 
@@ -104,6 +112,7 @@ private:
     }
 
     QTimer m_timer;
+    bool m_inside = false;
 };
 
 // The log's lines as the view shows them (passwords masked), without the

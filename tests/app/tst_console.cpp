@@ -93,6 +93,9 @@ private Q_SLOTS:
     void openFailureReportedWithReason();
     void offlineAndBack_data();
     void offlineAndBack();
+    void openFailureKeepsPagesAndLog();
+    void lostLinkShownAndBack_data();
+    void lostLinkShownAndBack();
 
     void smsPageGreysSubjectAndLimitsMessage();
     void programPageSelectionLeavesMessageRules();
@@ -585,6 +588,106 @@ void TestConsole::offlineAndBack()
     QVERIFY(form.Reset1->isEnabled());
     QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet_ALL);
     QVERIFY(rig.closer.seen.empty());
+}
+
+void TestConsole::openFailureKeepsPagesAndLog()
+{
+    ConsoleRig rig;
+    rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    rig.clickTab(form.TabSheet_SMS);
+    form.ALL_MName_Edit->setText(QStringLiteral("edited"));
+    const QString recipient = form.SMS_To_Edit->text();
+    const QStringList log = ViewLines(form.Response_Memo);
+    QVERIFY(!recipient.isEmpty() && !log.isEmpty());
+
+    // The device has gone before any reader pass noticed; the user asks for
+    // the parameters again.
+    form.link().ClosePort();
+    form.link().settings().devices[0] = rig.path("gone/ttyCOM1");
+    form.Reset1->trigger();
+
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+    QCOMPARE(rig.closer.messages()[0].text, QStringLiteral("can not open COM1"));
+    // Nothing the window showed is lost; the rest of the path is as before.
+    QCOMPARE(form.ALL_MName_Edit->text(), QStringLiteral("edited"));
+    QVERIFY(!form.model().All.ModemName.empty());
+    QCOMPARE(form.SMS_To_Edit->text(), recipient);
+    QCOMPARE(ViewLines(form.Response_Memo), log);
+    QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet_ALL);
+    QCOMPARE(DisabledOf(form.commandControls()), kCommandControls);
+    QVERIFY(!form.Reset1->isEnabled());
+}
+
+void TestConsole::lostLinkShownAndBack_data()
+{
+    QTest::addColumn<bool>("throughSetup");
+    QTest::newRow("back by itself") << false;
+    QTest::newRow("back through RS232 Setup") << true;
+}
+
+void TestConsole::lostLinkShownAndBack()
+{
+    QFETCH(bool, throughSetup);
+    ConsoleRig rig;
+    rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    form.ALL_MName_Edit->setText(QStringLiteral("edited"));
+    QVERIFY(!form.Lb_LinkState->isVisible());
+
+    // The modem's side goes away: its line hangs up and its device vanishes.
+    rig.modem.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.closer.messages().size(), std::size_t(1), 5000);
+    const SeenBox failure = rig.closer.messages()[0];
+    QCOMPARE(failure.title, ApplicationTitle());
+    QVERIFY2(failure.text.contains(QStringLiteral("connection on COM1 has failed")),
+             qPrintable(failure.text));
+    QVERIFY(!failure.detail.isEmpty());
+    // Shown as down: the command controls as while off line, and a note.
+    QCOMPARE(form.link().linkState(), mero::lsOffline);
+    QCOMPARE(DisabledOf(form.commandControls()), kCommandControls);
+    QVERIFY(!form.Reset1->isEnabled() && !form.StoreAll->isEnabled() && !form.Command1->isEnabled());
+    QVERIFY(form.Setup1->isEnabled());
+    QVERIFY(form.Lb_LinkState->isVisible());
+    QVERIFY(form.Lb_LinkState->text().startsWith(QStringLiteral("COM1 is down")));
+    QVERIFY(form.Lb_LinkState->text().contains(QStringLiteral("RS232 Setup")));
+    QTest::qWait(1200); // the device stays away: tried in silence
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+
+    if (throughSetup) {
+        // While the settings dialog is open the port is not reopened under it,
+        // even with the device back; after it the probe runs as ever.
+        bool openDuringDialog = true;
+        rig.closer.onSettings = [&](TSerialFrm& dialog) {
+            rig.addModem().start();
+            QTest::qWait(1500);
+            openDuringDialog = form.link().isPortOpen();
+            dialog.CancelButton()->click();
+        };
+        form.Setup1->trigger();
+        QVERIFY(!openDuringDialog);
+        QVERIFY(form.link().isPortOpen());
+        QCOMPARE(rig.modem->received().size(), std::size_t(13));
+        QVERIFY(!form.Lb_LinkState->isVisible());
+        QCOMPARE(form.ALL_MName_Edit->text(),
+                 QString::fromStdString(rig.modem->groupValue("ALL", "ModemName")));
+    } else {
+        // A new modem at the same path: the port opens again within about a
+        // second, the window says so, and nothing is sent or reloaded.
+        rig.addModem().start();
+        QTRY_VERIFY_WITH_TIMEOUT(form.link().isPortOpen(), 5000);
+        QVERIFY(form.Lb_LinkState->isVisible());
+        QVERIFY(form.Lb_LinkState->text().startsWith(QStringLiteral("COM1 is open again")));
+        QTest::qWait(300);
+        QVERIFY(rig.modem->received().empty());
+        QCOMPARE(form.ALL_MName_Edit->text(), QStringLiteral("edited"));
+    }
+    QCOMPARE(form.link().linkState(), mero::lsOpen);
+    QVERIFY(DisabledOf(form.commandControls()).isEmpty());
+    QVERIFY(form.Reset1->isEnabled() && form.StoreAll->isEnabled() && form.Command1->isEnabled());
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
 }
 
 void TestConsole::smsPageGreysSubjectAndLimitsMessage()

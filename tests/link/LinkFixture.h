@@ -24,6 +24,7 @@ struct RecordingHost : mero::LinkHost
     };
     std::vector<Error> errors;
     std::vector<std::pair<bool, bool>> enables; // (command controls, menus)
+    std::vector<std::string> notes;             // the link-state note, each time it changed
     int miscSelections = 0;
     int miscSelectionsAtLastError = -1;
 
@@ -37,6 +38,8 @@ struct RecordingHost : mero::LinkHost
         enables.emplace_back(commandControls, menus);
     }
     void selectMiscPage() override { ++miscSelections; }
+    void showLinkNote(const std::string& text) override { notes.push_back(text); }
+    std::string note() const { return notes.empty() ? std::string() : notes.back(); }
 };
 
 struct LinkFixture

@@ -1,6 +1,9 @@
-// Per-user port and speed: fallbacks value by value, and what closing writes.
+// Per-user port and speed: fallbacks value by value, what closing writes, and
+// a settings file that cannot be read or written.
 
 #include "LinkSettings.h"
+#include "ModemLink.h"
+#include "PosixSerialPort.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -17,6 +20,8 @@ private Q_SLOTS:
     void stored_data();
     void stored();
     void saveCreatesTheValues();
+    void storeFaultReportedOnce_data();
+    void storeFaultReportedOnce();
 
 private:
     std::string configFile() const { return m_dir->path().toStdString() + "/Vorn/VornExtAt.conf"; }
@@ -81,6 +86,78 @@ void LinkSettingsTest::saveCreatesTheValues()
     QCOMPARE(back.port, int(mero::COM4));
     QCOMPARE(back.baudRate, int(mero::br115200));
     QCOMPARE(back.devices, settings.devices);
+}
+
+namespace {
+
+struct ErrorHost : mero::LinkHost
+{
+    std::vector<std::pair<std::string, std::string>> errors;
+    void showError(const std::string& text, const std::string& detail) override
+    {
+        errors.emplace_back(text, detail);
+    }
+    void setCommandControlsEnabled(bool, bool) override {}
+    void selectMiscPage() override {}
+};
+
+} // namespace
+
+void LinkSettingsTest::storeFaultReportedOnce_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("said"); // the report's text ends so; empty: nothing is said
+    QTest::newRow("damaged file") << "damaged" << QString();
+    QTest::newRow("a folder in the file's place") << "folder"
+                                                  << "cannot be read";
+    QTest::newRow("its folder cannot be made") << "no folder"
+                                               << "cannot be written";
+}
+
+void LinkSettingsTest::storeFaultReportedOnce()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, said);
+    if (situation == "damaged") {
+        QVERIFY(QDir().mkpath(m_dir->path() + "/Vorn"));
+        std::ofstream(configFile()) << "Com=\x01\xff[[[\n[Gen\nBaudrate=12\n";
+    } else if (situation == "folder") {
+        QVERIFY(QDir().mkpath(QString::fromStdString(configFile())));
+    } else {
+        // /proc takes no new folders, not even from root.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/proc/self/mero-settings");
+    }
+    const std::string file = QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vorn", "VornExtAt")
+                                 .fileName()
+                                 .toStdString();
+
+    mero::PosixSerialPort port;
+    ErrorHost host;
+    mero::ModemLink link(port, host);
+    link.LoadLinkSettings();
+    QCOMPARE(link.settings().port, int(mero::COM1));
+    link.settings().port = mero::COM2;
+    link.SaveLinkSettings();
+    link.SaveLinkSettings();
+
+    if (said.isEmpty()) {
+        QVERIFY(host.errors.empty());
+        QCOMPARE(mero::LoadLinkSettings().port, int(mero::COM2)); // the damaged file was replaced
+        return;
+    }
+    // Once, naming the file, with the system's reason beneath the consequence.
+    QCOMPARE(host.errors.size(), std::size_t(1));
+    QCOMPARE(host.errors[0].first, "The settings file " + file + " " + said.toStdString());
+    const std::string& detail = host.errors[0].second;
+    const auto lineEnd = detail.find('\n');
+    QVERIFY2(lineEnd != std::string::npos && lineEnd + 1 < detail.size(), detail.c_str());
+    mero::StoreFault fault;
+    if (situation == "folder")
+        mero::LoadLinkSettings(&fault);
+    else
+        mero::SaveLinkSettings(link.settings(), &fault);
+    QCOMPARE(fault.file, file);
+    QCOMPARE(detail.substr(lineEnd + 1), fault.reason);
 }
 
 QTEST_GUILESS_MAIN(LinkSettingsTest)

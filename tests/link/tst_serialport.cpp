@@ -1,16 +1,21 @@
-// Opening, exclusive use, flow control on a pseudo-terminal, write timeouts and
-// a line that fails under the reader.
+// Opening, exclusive use, flow control on a pseudo-terminal, write timeouts,
+// refusals that name their cause, and a line that fails while open: the link
+// goes down, says so, and comes back with its device.
 
 #include "LinkFixture.h"
 
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -46,6 +51,78 @@ long DeadPid()
     return child;
 }
 
+using mero::SerialErrorKind;
+
+// How an open of device is refused: its kind and reason, or Other with an
+// empty reason when it opened.
+mero::SerialError Refusal(const std::string& device)
+{
+    mero::PosixSerialPort port;
+    try {
+        port.open(device, {});
+    } catch (const mero::SerialError& error) {
+        return error;
+    }
+    return mero::SerialError(SerialErrorKind::Other, "opened");
+}
+
+// TIOCEXCL does not hold against a privileged user: as root, the refused open
+// is tried by an unprivileged one in a child process. Returns the kind, or -1
+// when the device opened.
+int ExclusiveRefusalKind(const std::string& device, int deviceFd)
+{
+    const bool root = geteuid() == 0;
+    if (root && fchown(deviceFd, 65534, 65534) != 0) {
+        return -2;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(100);
+        }
+        mero::PosixSerialPort::setLockDirectory({});
+        mero::PosixSerialPort port;
+        try {
+            port.open(device, {});
+        } catch (const mero::SerialError& error) {
+            _exit(10 + static_cast<int>(error.kind()));
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+    return code >= 10 && code < 100 ? code - 10 : -code;
+}
+
+// A device path whose link to a pseudo-terminal can be cut and laid again, as
+// an adapter is pulled out and plugged in.
+struct Replug
+{
+    QTemporaryDir dir;
+    std::string path = dir.path().toStdString() + "/ttyCOM1";
+    std::unique_ptr<mero::sim::Pty> pty = std::make_unique<mero::sim::Pty>(path);
+
+    void pullOut() { pty.reset(); } // hangs the line up and removes the link
+    void plugIn() { pty = std::make_unique<mero::sim::Pty>(path); }
+};
+
+// Opens the link on the line, pulls the line out and lets a reader pass find it gone.
+bool LoseLink(Replug& line, LinkFixture& f)
+{
+    f.link.settings().devices[0] = line.path;
+    if (!f.open()) {
+        return false;
+    }
+    line.pullOut();
+    try {
+        f.link.Timer1Timer();
+    } catch (const mero::SerialError&) {
+        return f.link.linkLost();
+    }
+    return false;
+}
+
 } // namespace
 
 class SerialPortTest : public QObject
@@ -56,12 +133,19 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void openFailureGoesOffline();
+    void refusalNamesItsCause_data();
+    void refusalNamesItsCause();
+    void exclusiveUseIsInUse();
     void pseudoTerminalOpensWithoutModemLines();
     void secondOpenIsRefused();
     void staleLockIsTakenOver();
     void liveLockIsRespected();
     void writeGivesUpAfterItsTimeout();
     void hangUpIsReportedOnceAndClosesThePort();
+    void lineFailureTakesTheLinkDown_data();
+    void lineFailureTakesTheLinkDown();
+    void lostDeviceComesBack();
+    void offlineEndsTheWatch();
 
 private:
     std::unique_ptr<QTemporaryDir> m_lockDir;
@@ -94,6 +178,103 @@ void SerialPortTest::openFailureGoesOffline()
     QCOMPARE(f.link.SendCommand("AT", 1000), mero::rcNone);
 }
 
+void SerialPortTest::refusalNamesItsCause_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("explains"); // a phrase of the console's own explanation
+
+    const int noDevice = int(SerialErrorKind::NoDevice);
+    const int notSerial = int(SerialErrorKind::NotSerial);
+    const int inUse = int(SerialErrorKind::InUse);
+    QTest::newRow("missing device") << "missing" << noDevice << "plugged in";
+    QTest::newRow("path through a file") << "through file" << noDevice << "plugged in";
+    QTest::newRow("no device bound") << "unbound" << noDevice << "No device is bound to COM1";
+    QTest::newRow("no access") << "no access" << int(SerialErrorKind::NoAccess) << "dialout";
+    QTest::newRow("regular file") << "file" << notSerial << "is not a serial line";
+    QTest::newRow("FIFO") << "fifo" << notSerial << "is not a serial line";
+    QTest::newRow("/dev/null") << "null" << notSerial << "is not a serial line";
+    QTest::newRow("folder") << "folder" << notSerial << "is not a serial line";
+    QTest::newRow("device locked by another program") << "flock" << inUse << "in use by another program";
+    QTest::newRow("lock file of a live process") << "lock file" << inUse << "in use by another program";
+    QTest::newRow("terminal that answers with I/O errors")
+        << "locked pty" << int(SerialErrorKind::HungUp) << "hung up";
+}
+
+void SerialPortTest::refusalNamesItsCause()
+{
+    QFETCH(QString, situation);
+    QFETCH(int, kind);
+    QFETCH(QString, explains);
+
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    LinkFixture f;
+    std::string device = folder + "/ttyCOM1";
+    int heldFd = -1; // a descriptor the situation needs open until the end
+    mero::PosixSerialPort holder;
+    if (situation == "missing") {
+        // nothing at the path
+    } else if (situation == "through file") {
+        std::ofstream(folder + "/file") << "x";
+        device = folder + "/file/ttyCOM1";
+    } else if (situation == "unbound") {
+        device.clear();
+    } else if (situation == "no access") {
+        device = "/sys/kernel/uevent_seqnum"; // read-only even for root
+    } else if (situation == "file") {
+        std::ofstream(device) << "x";
+    } else if (situation == "fifo") {
+        QCOMPARE(mkfifo(device.c_str(), 0600), 0);
+    } else if (situation == "null") {
+        device = "/dev/null";
+    } else if (situation == "folder") {
+        device = folder;
+    } else if (situation == "flock") {
+        device = f.pty.devicePath();
+        const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0);
+        heldFd = fd;
+    } else if (situation == "lock file") {
+        device = f.pty.devicePath();
+        WriteLock(LockFileOf(*m_lockDir, device), getppid());
+    } else if (situation == "locked pty") {
+        // A terminal pair whose slave side is not unlocked yet refuses with EIO.
+        heldFd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(heldFd >= 0 && grantpt(heldFd) == 0);
+        device = ptsname(heldFd);
+    }
+
+    const mero::SerialError refusal = Refusal(device);
+    QCOMPARE(int(refusal.kind()), kind);
+    QVERIFY2(!refusal.reason().empty(), refusal.what());
+
+    // The box keeps its main text and gives the console's explanation for the
+    // kind, with the system's reason beneath it.
+    f.link.settings().devices[0] = device;
+    QVERIFY(!f.link.OpenPort());
+    QCOMPARE(f.link.linkState(), mero::lsOffline);
+    QCOMPARE(f.host.errors.size(), std::size_t(1));
+    QCOMPARE(f.host.errors[0].text, std::string("can not open COM1"));
+    const std::string explanation = mero::OpenFailureExplanation(refusal.kind(), 1, device);
+    QVERIFY2(explanation.find(explains.toStdString()) != std::string::npos, explanation.c_str());
+    QCOMPARE(f.host.errors[0].detail, explanation + "\n" + refusal.reason());
+    if (heldFd >= 0) {
+        ::close(heldFd);
+    }
+}
+
+void SerialPortTest::exclusiveUseIsInUse()
+{
+    // Another program holds the terminal with TIOCEXCL alone (no lock of its own).
+    mero::sim::Pty pty;
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(ioctl(fd, TIOCEXCL), 0);
+    QCOMPARE(ExclusiveRefusalKind(pty.slavePath(), fd), int(SerialErrorKind::InUse));
+    ::close(fd);
+}
+
 void SerialPortTest::pseudoTerminalOpensWithoutModemLines()
 {
     LinkFixture f;
@@ -114,7 +295,7 @@ void SerialPortTest::secondOpenIsRefused()
         other.open(f.pty.devicePath(), {});
         QFAIL("a device in use opened twice");
     } catch (const mero::SerialError& error) {
-        QVERIFY2(std::string(error.reason()).find("in use") != std::string::npos, error.reason().c_str());
+        QCOMPARE(error.kind(), SerialErrorKind::InUse);
     }
     QVERIFY(!other.isOpen());
     // The refused open must not have removed the owner's lock file.
@@ -144,33 +325,25 @@ void SerialPortTest::liveLockIsRespected()
     QVERIFY(!f.open());
     QCOMPARE(f.host.errors.size(), std::size_t(1));
     QVERIFY(f.host.errors[0].detail.find(std::to_string(getppid())) != std::string::npos);
+    QVERIFY(f.host.errors[0].detail.find("in use by another program") != std::string::npos);
 }
 
 void SerialPortTest::writeGivesUpAfterItsTimeout()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    // The peer reads nothing: fill the line until writes are held back. The
-    // kernel moves what the line holds on to the peer's side a little later,
-    // which makes room again, so fill until a pause has made none: the bytes
-    // the peer could read have stopped growing across it.
-    const std::string block(4096, 'f');
-    auto peerHolds = [&] {
-        int count = 0;
-        ioctl(f.pty.masterFd(), FIONREAD, &count);
-        return count;
-    };
-    for (int round = 0, before = -1; round < 50; ++round) {
-        for (int i = 0; i < 32; ++i) {
-            f.port.write(block, 10ms);
-        }
-        std::this_thread::sleep_for(50ms);
-        const int now = peerHolds();
-        if (now == before) {
-            break;
-        }
-        before = now;
-    }
+    // The modem holds the console back. On a terminal pair XOFF does what CTS
+    // does on a serial line: the console's output stops until it is released.
+    // Once it has stopped, a write waits no less than its timeout.
+    mero::FlowControl flow;
+    flow.xonXoffOut = true;
+    f.port.setFlowControl(flow);
+    f.pty.write("\x13");
+    QTRY_VERIFY([&] {
+        const auto before = Clock::now();
+        f.port.write("x", 20ms);
+        return Clock::now() - before >= 20ms;
+    }());
     // A one-byte write now waits its full timeout (100 ms per byte + 1000 ms).
     const auto start = Clock::now();
     f.link.SendRawChar(26);
@@ -185,11 +358,92 @@ void SerialPortTest::hangUpIsReportedOnceAndClosesThePort()
     f.arrive("L1\r\npart");
     f.link.Timer1Timer();
     f.pty.hangUp();
-    QVERIFY_THROWS_EXCEPTION(mero::SerialError, f.link.Timer1Timer());
+    try {
+        f.link.Timer1Timer();
+        QFAIL("a hung-up line read as a quiet one");
+    } catch (const mero::SerialError& error) {
+        QCOMPARE(error.kind(), SerialErrorKind::HungUp);
+        QVERIFY(std::string(error.what()).find("COM1") != std::string::npos);
+    }
     QVERIFY(!f.port.isOpen());
     f.link.Timer1Timer(); // the closed port makes later passes do nothing
     QCOMPARE(f.link.log().lines(), std::vector<std::string>{"L1"});
     QCOMPARE(f.link.PartialLine(), std::string("part"));
+}
+
+void SerialPortTest::lineFailureTakesTheLinkDown_data()
+{
+    QTest::addColumn<bool>("byWrite");
+    QTest::newRow("noticed by the reader") << false;
+    QTest::newRow("noticed by a write") << true;
+}
+
+void SerialPortTest::lineFailureTakesTheLinkDown()
+{
+    QFETCH(bool, byWrite);
+    LinkFixture f;
+    QVERIFY(f.open());
+    f.pty.hangUp();
+    QVERIFY_THROWS_EXCEPTION(mero::SerialError, byWrite ? f.link.SendRawChar('x') : f.link.Timer1Timer());
+
+    // Down as while off line: nothing is sent, the command controls and the
+    // three menu entries are disabled, and the note names the port and the way back.
+    QVERIFY(!f.port.isOpen());
+    QVERIFY(f.link.linkLost());
+    QCOMPARE(f.link.linkState(), mero::lsOffline);
+    QCOMPARE(f.host.enables.back(), std::make_pair(false, false));
+    QVERIFY(f.host.note().find("COM1 is down") != std::string::npos);
+    QVERIFY(f.host.note().find("RS232 Setup") != std::string::npos);
+    QCOMPARE(f.link.SendCommand("AT", 1000), mero::rcNone);
+    f.link.SendRawChar('y');
+    f.link.Timer1Timer();
+    QVERIFY(f.host.errors.empty()); // the failure itself is raised once, to the window's report
+}
+
+void SerialPortTest::lostDeviceComesBack()
+{
+    Replug line;
+    LinkFixture f;
+    QVERIFY(LoseLink(line, f));
+
+    // Still missing: tried without a word; the note tells why it is still down.
+    QVERIFY(!f.link.ReconnectIfBack());
+    QVERIFY(f.link.linkLost());
+    QVERIFY(f.host.errors.empty());
+    QVERIFY2(f.host.note().find("No such file") != std::string::npos, f.host.note().c_str());
+
+    // The user's own attempt ("RS232 Setup ...") is refused aloud and the watch goes on.
+    QVERIFY(!f.link.OpenPort());
+    QCOMPARE(f.host.errors.size(), std::size_t(1));
+    QVERIFY(f.link.linkLost());
+
+    line.plugIn();
+    QVERIFY(f.link.ReconnectIfBack());
+    QVERIFY(!f.link.linkLost());
+    QCOMPARE(f.link.linkState(), mero::lsOpen);
+    QCOMPARE(f.host.enables.back(), std::make_pair(true, true));
+    QVERIFY(f.host.note().find("COM1 is open again") != std::string::npos);
+    QCOMPARE(f.host.errors.size(), std::size_t(1));
+    f.link.SendRawChar('x');
+    QCOMPARE(line.pty->read(300ms), std::string("x"));
+    QVERIFY(!f.link.ReconnectIfBack()); // nothing more to do
+
+    // The next opening (a probe) takes the note away.
+    QVERIFY(f.link.OpenPort());
+    QCOMPARE(f.host.note(), std::string());
+}
+
+void SerialPortTest::offlineEndsTheWatch()
+{
+    Replug line;
+    LinkFixture f;
+    QVERIFY(LoseLink(line, f));
+    f.link.StopWatchingForDevice();
+    QCOMPARE(f.host.note(), std::string());
+    line.plugIn();
+    QVERIFY(!f.link.ReconnectIfBack());
+    QVERIFY(!f.port.isOpen());
+    QCOMPARE(f.link.linkState(), mero::lsOffline);
 }
 
 QTEST_GUILESS_MAIN(SerialPortTest)

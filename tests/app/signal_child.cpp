@@ -1,0 +1,21 @@
+// The console's window with the program's signal handling, as the program
+// starts them, for tst_signalexit to run as a child process and end by a
+// signal. Its one argument is the serial lock folder to use.
+
+#include "Console.h"
+#include "PosixSerialPort.h"
+#include "SignalExit.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2)
+        return 2;
+    mero::PosixSerialPort::setLockDirectory(argv[1]);
+    TForm1 Form1;
+    const SignalExit exitOnSignal(Form1);
+    Form1.show();
+    return QApplication::exec();
+}
