@@ -19,29 +19,23 @@ echo "=== formatting (clang-format, the repository's .clang-format) ==="
 git ls-files -z -- '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -0 -r clang-format --dry-run --Werror
 echo "formatting: $(git ls-files -- '*.cpp' '*.cc' '*.h' '*.hpp' | wc -l) files checked"
 
-echo "=== fuzzing the answer parser and the command builders ==="
+# One bounded libFuzzer run of fuzz/AREA/fuzz_AREA over its seed corpus and
+# what earlier runs of it found (MERO_FUZZ_SECONDS, 60 by default).
+fuzz() {
+    local area="$1" what="$2"
+    echo "=== fuzzing $what ==="
+    cmake --build build/fuzz --target "fuzz_$area"
+    mkdir -p "build/fuzz/corpus-$area"
+    "build/fuzz/fuzz/$area/fuzz_$area" -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+        "build/fuzz/corpus-$area" "fuzz/$area/corpus" 2>&1 | tail -n 12
+}
+
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERO_FUZZ=ON \
     -DMERO_BUILD_APP=OFF >/dev/null
-cmake --build build/fuzz --target fuzz_protocol
-mkdir -p build/fuzz/corpus
-build/fuzz/fuzz/protocol/fuzz_protocol -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    build/fuzz/corpus fuzz/protocol/corpus 2>&1 | tail -n 12
-
-echo "=== fuzzing the parameter-set load path ==="
-cmake --build build/fuzz --target fuzz_paramsets
-mkdir -p build/fuzz/corpus-paramsets
-build/fuzz/fuzz/paramsets/fuzz_paramsets -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    build/fuzz/corpus-paramsets fuzz/paramsets/corpus 2>&1 | tail -n 12
-echo "=== fuzzing the response reader ==="
-cmake --build build/fuzz --target fuzz_link
-mkdir -p build/fuzz/corpus-link
-build/fuzz/fuzz/link/fuzz_link -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    build/fuzz/corpus-link fuzz/link/corpus 2>&1 | tail -n 12
-echo "=== fuzzing the version-record readers ==="
-cmake --build build/fuzz --target fuzz_versioninfo
-mkdir -p build/fuzz/corpus-versioninfo
-build/fuzz/fuzz/versioninfo/fuzz_versioninfo -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
-    build/fuzz/corpus-versioninfo fuzz/versioninfo/corpus 2>&1 | tail -n 12
+fuzz protocol "the answer parser and the command builders"
+fuzz paramsets "the parameter-set load path"
+fuzz link "the response reader"
+fuzz versioninfo "the version-record readers"
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON >/dev/null

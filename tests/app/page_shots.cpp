@@ -5,11 +5,13 @@
 //
 // usage: mero_page_shots OUTPUT_DIR
 
+#include "CommandBox.h"
 #include "Console.h"
 #include "Infodlg.h"
 #include "MessageMemo.h"
 #include "PageControl.h"
 #include "SerialSettingsDialog.h"
+#include "SetTime.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,5 +114,22 @@ int main(int argc, char* argv[])
     progress.show();
     QTest::qWait(100);
     ok = Save(progress, dir, QStringLiteral("12-Store-Progress")) && ok;
+    progress.hide();
+    // The clock dialog of "&Set Time", with a value as the modem reports it.
+    TSetTimeForm setTime(ApplicationTitle(), &form);
+    setTime.DateText = QStringLiteral("2026/12/20");
+    setTime.TimeText = QStringLiteral("14:05:09");
+    setTime.ZoneText = QStringLiteral("+0100");
+    setTime.FormShow();
+    setTime.show();
+    QTest::qWait(100);
+    ok = Save(setTime, dir, QStringLiteral("13-Set-Time")) && ok;
+    setTime.hide();
+    // The input box of "&Command".
+    TCommandBox command(QStringLiteral("Send Command to Modem"), QStringLiteral("Command"), 255, &form);
+    command.field()->setText(QStringLiteral("AT+T LIST=\"SMS\""));
+    command.show();
+    QTest::qWait(100);
+    ok = Save(command, dir, QStringLiteral("14-Command")) && ok;
     return ok ? 0 : 1;
 }
