@@ -331,6 +331,7 @@ private:
     QString runParameterSetDialog(bool save, QString& lastChosen);
     QString m_saveDialogPath;
     QString m_openDialogPath;
+
     // --- message submission and the store sequence (ConsoleSubmission.cpp) ---
 public:
     void Send_SMS_BitBtnClick();

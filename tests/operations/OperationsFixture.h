@@ -9,11 +9,25 @@
 
 #include <QStringList>
 
+#include <functional>
+
+// The link host, noting what the modem had received when an error was shown.
+struct NotingHost : RecordingHost
+{
+    std::function<void()> onError;
+    void showError(const std::string& text, const std::string& detail) override
+    {
+        RecordingHost::showError(text, detail);
+        if (onError)
+            onError();
+    }
+};
+
 struct OperationsRig
 {
     mero::sim::SimModem modem;
     mero::PosixSerialPort port;
-    RecordingHost host;
+    NotingHost host;
     mero::ModemLink link{port, host};
 
     OperationsRig()

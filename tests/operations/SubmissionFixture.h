@@ -4,8 +4,8 @@
 // pseudo-terminal, with fakes of what they need of the window: the message
 // area and the progress box of the store sequence.
 
-#include "LinkFixture.h"
 #include "MessageSubmission.h"
+#include "OperationsFixture.h"
 #include "StoreParameters.h"
 
 #include <functional>
@@ -55,24 +55,8 @@ struct FakeProgressBox : mero::StoreHost
     }
 };
 
-// The link host, noting what the modem had received when an error was shown.
-struct NotingHost : RecordingHost
+struct SubmissionRig : OperationsRig
 {
-    std::function<void()> onError;
-    void showError(const std::string& text, const std::string& detail) override
-    {
-        RecordingHost::showError(text, detail);
-        if (onError)
-            onError();
-    }
-};
-
-struct SubmissionRig
-{
-    mero::sim::SimModem modem;
-    mero::PosixSerialPort port;
-    NotingHost host;
-    mero::ModemLink link{port, host};
     mero::ParameterSet model;
     FakeMessageArea area;
     FakeProgressBox progress;
@@ -84,12 +68,8 @@ struct SubmissionRig
     // beats by far even on a loaded machine.
     SubmissionRig()
     {
-        link.settings().devices[0] = modem.devicePath();
-        modem.start();
-        if (!link.OpenPort() || link.SendCommand("AT+VORN=2", 2000) != mero::rcOk)
+        if (!open())
             qFatal("the simulated modem does not answer");
-        modem.clearReceived();
-        link.log().clear();
         host.enables.clear();
         submission.timeouts().prompt = 1000;
         submission.timeouts().abort = 1000;
