@@ -186,6 +186,12 @@ void TForm1::SetCheckBox(QCheckBox* box, bool on)
     SuppressClicks = outer;
 }
 
+void TForm1::focusOwnControl(QWidget* control)
+{
+    if (control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
+        control->setFocus(Qt::OtherFocusReason);
+}
+
 // --- handlers ---
 
 void TForm1::Exit1Click()
@@ -234,8 +240,7 @@ void TForm1::Offline_CBoxClick(bool ticked)
 {
     if (SuppressClicks)
         return;
-    if (Offline_CBox->isVisible() && Offline_CBox->isEnabled())
-        Offline_CBox->setFocus();
+    focusOwnControl(Offline_CBox);
     m_probe.Offline_CBoxClick(ticked);
 }
 

@@ -76,6 +76,8 @@ public:
     // Sets a check box as the program does: its click handler sees SuppressClicks and stays quiet.
     void SetCheckBox(QCheckBox* box, bool on);
     bool SuppressClicks = false;
+    // Moves the focus to a handler's own control, if it can take it.
+    static void focusOwnControl(QWidget* control);
 
     // Runs an action the way every handler and timer tick runs: an error that
     // escapes it is shown in an error box and the program goes on.
@@ -120,8 +122,6 @@ public:
 
 private:
     void connectOperationHandlers();
-    // Moves the focus to a handler's own control, if it can take it.
-    static void focusOwnControl(QWidget* control);
     void sendMiscSetting(QWidget* control, mero::MiscSetting setting);
     TSetTimeForm* m_setTimeForm = nullptr;
 

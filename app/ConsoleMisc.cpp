@@ -99,12 +99,6 @@ void TForm1::connectOperationHandlers()
     connect(Command1, &QAction::triggered, this, [run] { run(&TForm1::Command1Click); });
 }
 
-void TForm1::focusOwnControl(QWidget* control)
-{
-    if (control->isVisible() && control->isEnabled())
-        control->setFocus(Qt::OtherFocusReason);
-}
-
 // --- modem clock ---
 
 void TForm1::GetTime_BitBtnClick()

@@ -23,12 +23,6 @@ namespace {
 // The box polls this often: an answer closes it within a few milliseconds.
 constexpr int kProgressPollMs = 10;
 
-void FocusIfPossible(QWidget* control)
-{
-    if (control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
-        control->setFocus();
-}
-
 } // namespace
 
 // --- handlers ---
@@ -56,7 +50,7 @@ void TForm1::connectSubmissionHandlers()
 void TForm1::prepareSend(QWidget* button, bool withMessage)
 {
     if (button)
-        FocusIfPossible(button);
+        focusOwnControl(button);
     controlsToModel();
     if (withMessage) {
         // A character the modem's code page cannot hold is reported here,
@@ -116,7 +110,7 @@ void TForm1::StoreAllClick()
 
 void TForm1::ShowAll_BitBtnClick()
 {
-    FocusIfPossible(ShowAll_BitBtn);
+    focusOwnControl(ShowAll_BitBtn);
     m_store.ShowAll_BitBtnClick();
 }
 
