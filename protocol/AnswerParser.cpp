@@ -259,18 +259,33 @@ void ParseModemParameters(const LogLines& lines, ParameterSet& model)
 // to the end of the line, so that a cut-off value is masked too.
 std::string MaskSecrets(std::string_view line)
 {
+    // Each search is made again only once the masking has gone past what it
+    // found, so a long line full of pairs is read once, not once a pair.
     std::string shown;
     std::size_t copied = 0;
     std::size_t from = 0;
+    std::size_t ppp = FindTakenKey(line, kPppPasswordKey);
+    std::size_t plain = FindTakenKey(line, kPasswordKey);
+    std::size_t semicolon = 0;
+    std::size_t quote = 0;
     for (;;) {
-        const std::size_t ppp = FindTakenKey(line, kPppPasswordKey, from);
-        const std::size_t plain = FindTakenKey(line, kPasswordKey, from);
+        // A key found starts its value after it; the key itself must not lie
+        // before from.
+        if (ppp != npos && ppp - kPppPasswordKey.size() < from)
+            ppp = FindTakenKey(line, kPppPasswordKey, from);
+        if (plain != npos && plain - kPasswordKey.size() < from)
+            plain = FindTakenKey(line, kPasswordKey, from);
         const std::size_t start = ppp < plain ? ppp : plain;
         if (start == npos)
             break;
-        std::size_t end = line.find(';', start);
-        if (end == npos)
-            end = line.find('"', start);
+        if (semicolon != npos && semicolon < start)
+            semicolon = line.find(';', start);
+        std::size_t end = semicolon;
+        if (end == npos) {
+            if (quote != npos && quote < start)
+                quote = line.find('"', start);
+            end = quote;
+        }
         if (end == npos)
             end = line.size();
         if (end > start) {

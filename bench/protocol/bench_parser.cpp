@@ -4,6 +4,11 @@
 // "complete", where every key and setting is answered somewhere, and "gaps",
 // where one key of each group and the DialRules setting never appear, so that
 // those lookups have to read the whole log. Each figure is the best of five.
+//
+// Then MaskSecrets, which the log view runs on every line it shows, over lines
+// as long as the reader makes them (64 KiB): one full of password pairs, one
+// of pairs with no ";" (each value ends at a double quote), and one without
+// any, beside the floor of copying the same line.
 
 #include "AnswerParser.h"
 
@@ -93,6 +98,52 @@ double BestSeconds(const LogLines& log, int runs, ParameterSet& model)
     return best;
 }
 
+// The longest line the reader logs in one piece.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+// A line of at most kLongestLine bytes made of unit over and over.
+std::string LongLine(const std::string& unit)
+{
+    std::string line;
+    while (line.size() + unit.size() <= kLongestLine)
+        line += unit;
+    return line;
+}
+
+template <class Work> double BestMs(int runs, Work work)
+{
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto stop = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+    }
+    return best;
+}
+
+void MaskingFigures()
+{
+    std::printf("\n%-26s %10s %14s %14s\n", "MaskSecrets, 64 KiB line", "pairs", "best mask", "copy (floor)");
+    const std::pair<const char*, std::string> lines[] = {
+        {"Password pairs", LongLine("Password:ab; ")},
+        {"pairs without \";\"", LongLine("Password:ab\" ")},
+        {"no pairs", LongLine("Dial:0301; To:4711; ")},
+    };
+    for (const auto& [name, line] : lines) {
+        std::size_t pairs = 0;
+        for (std::size_t at = line.find("Password:"); at != std::string::npos;
+             at = line.find("Password:", at + 1))
+            ++pairs;
+        std::size_t sink = 0;
+        const double mask = BestMs(5, [&] { sink += MaskSecrets(line).size(); });
+        const double copy = BestMs(5, [&] { sink += std::string(line).size(); });
+        if (sink == 0)
+            std::printf("unexpected empty result\n");
+        std::printf("%-26s %10zu %11.3f ms %11.3f ms\n", name, pairs, mask, copy);
+    }
+}
+
 } // namespace
 
 int main()
@@ -110,5 +161,6 @@ int main()
                         seconds * 1e9 / static_cast<double>(count));
         }
     }
+    MaskingFigures();
     return 0;
 }

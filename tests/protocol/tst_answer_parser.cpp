@@ -497,6 +497,13 @@ void TestAnswerParser::maskSecrets_data()
         << QByteArray("\xE4 Password:\xFC\xFC; \xF6") << QByteArray("\xE4 Password:********; \xF6");
     QTest::newRow("semicolon before quote")
         << QByteArray("Password:a\"b;c\"") << QByteArray("Password:********;c\"");
+    QTest::newRow("keys of both kinds in turn")
+        << QByteArray("Password:a; PPPPassword:b; Password:c; PPPPassword:d")
+        << QByteArray("Password:********; PPPPassword:********; Password:********; PPPPassword:********");
+    QTest::newRow("each value to its own quote") << QByteArray("Password:a\" Password:b\" x")
+                                                 << QByteArray("Password:********\" Password:********\" x");
+    QTest::newRow("quote, then semicolon further on")
+        << QByteArray("Password:a\" Password:b; c") << QByteArray("Password:********; c");
 }
 
 void TestAnswerParser::maskSecrets()
