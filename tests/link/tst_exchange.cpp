@@ -10,6 +10,10 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Every command line waits this long after its call began: one millionth of a
+// day, written out here so that a wrong constant in the link shows.
+constexpr auto kPacing = 86400us;
+
 class ExchangeTest : public QObject
 {
     Q_OBJECT
@@ -21,6 +25,8 @@ private Q_SLOTS:
     void pacingPrecedesEveryLine();
     void waitZeroRunsNoPass();
     void answerAtTheDeadlineWinsOverTheClock();
+    void lastPassAtTheDeadlineCountsInEveryWait_data();
+    void lastPassAtTheDeadlineCountsInEveryWait();
     void silentWaitSleepsToItsDeadline();
     void windowRepaintsBeforeTheLineIsWritten();
     void lateAnswerEndsTheNextExchange();
@@ -42,7 +48,7 @@ void ExchangeTest::offlineSendsNothingAndReturnsAtOnce()
     const auto start = Clock::now();
     QCOMPARE(f.link.SendCommand("AT", 5000), mero::rcNone);
     f.link.SendRawChar(27);
-    QVERIFY(Clock::now() - start < mero::kPacingWait); // no pacing, no wait
+    QVERIFY(Clock::now() - start < kPacing); // no pacing, no wait
     QCOMPARE(f.wire(), std::string());
 }
 
@@ -83,7 +89,7 @@ void ExchangeTest::pacingPrecedesEveryLine()
     for (const auto& at : arrived) {
         const auto called = Clock::now();
         QCOMPARE(f.link.SendCommand("AT", 2000), mero::rcOk);
-        QVERIFY(Clock::time_point(Clock::duration(at.load())) - called >= mero::kPacingWait);
+        QVERIFY(Clock::time_point(Clock::duration(at.load())) - called >= kPacing);
     }
 }
 
@@ -109,6 +115,31 @@ void ExchangeTest::answerAtTheDeadlineWinsOverTheClock()
     QCOMPARE(link.log().lines(), std::vector<std::string>{"OK"});
 }
 
+void ExchangeTest::lastPassAtTheDeadlineCountsInEveryWait_data()
+{
+    QTest::addColumn<bool>("finalAnswer"); // the store's wait for "OK" or "ERROR", else the shared wait
+    QTest::newRow("the wait every exchange is built on") << false;
+    QTest::newRow("the wait for the final answer") << true;
+}
+
+// As above, for the waits whose caller goes by what the wait returns: an
+// answer read by the pass at the deadline is an answer, not a timeout.
+void ExchangeTest::lastPassAtTheDeadlineCountsInEveryWait()
+{
+    QFETCH(bool, finalAnswer);
+    FakePort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    port.atDeadline = "ERROR\r\n";
+    const bool answered =
+        finalAnswer
+            ? link.WaitForFinalResponse(60)
+            : link.RunPassesUntil([&] { return link.CurrentResponse != mero::rcNone; }, Clock::now() + 60ms);
+    QVERIFY2(answered, "the answer of the last pass was taken for a timeout");
+    QCOMPARE(link.CurrentResponse, mero::rcError);
+    QVERIFY(port.atDeadline.empty());
+}
+
 void ExchangeTest::silentWaitSleepsToItsDeadline()
 {
     // Nothing arrives: the wait sleeps and runs one pass, at its deadline.
@@ -123,17 +154,24 @@ void ExchangeTest::silentWaitSleepsToItsDeadline()
 
 void ExchangeTest::windowRepaintsBeforeTheLineIsWritten()
 {
+    // The answer arrives only once the window has repainted during the wait,
+    // so however late the thread wakes, the wait lasts until that repaint.
     struct Host : RecordingHost
     {
         FakePort* port = nullptr;
         std::vector<std::size_t> writtenAtRepaint;
-        void repaintWhileWaiting() override { writtenAtRepaint.push_back(port->written.size()); }
+        void repaintWhileWaiting() override
+        {
+            writtenAtRepaint.push_back(port->written.size());
+            if (writtenAtRepaint.size() == 2)
+                port->queued += "OK\r\n";
+        }
     };
     FakePort port;
     Host host;
     host.port = &port;
     mero::ModemLink link(port, host);
-    QCOMPARE(link.SendCommand("AT", 30), mero::rcTimeout);
+    QCOMPARE(link.SendCommand("AT", 60000), mero::rcOk);
     // Once as the pacing wait begins, nothing written yet; once while the wait
     // for the answer lasts.
     QCOMPARE(host.writtenAtRepaint, (std::vector<std::size_t>{0, 3}));
@@ -161,7 +199,7 @@ void ExchangeTest::bytesDuringPacingAreReadByTheFirstPass()
     const mero::ResponseCode code = f.link.SendCommand("AT", 2000);
     const auto took = Clock::now() - start;
     QCOMPARE(code, mero::rcOk);
-    QVERIFY(took >= mero::kPacingWait);
+    QVERIFY(took >= kPacing);
     QCOMPARE(f.link.log().lines(), std::vector<std::string>{"OK"});
 }
 
