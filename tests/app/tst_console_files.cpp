@@ -368,8 +368,11 @@ void TestConsoleFiles::portFailingDuringLoadStillShowsTheFile()
     QVERIFY(!path.isEmpty());
     TForm1& form = *rig.form;
     FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("office.vnm"));
-    // No reader pass may meet the failure before the load does.
+    // No reader pass may meet the failure before the load does. The device
+    // goes with its line, so that the window cannot reopen the path on a
+    // pseudo-terminal that another program has been given since.
     form.Timer1->stop();
+    QFile::remove(QString::fromStdString(rig.modem->devicePath()));
     rig.modem->setFault(mero::sim::Fault::HangUp);
 
     form.LoadParametersFrom1->trigger();

@@ -353,6 +353,11 @@ void TestSubmissionWindow::portFailureDuringTheStoreWait()
     std::thread hangUp([&] {
         rig.modem->waitForReceived(2, 5s);
         std::this_thread::sleep_for(300ms);
+        // The device goes with its line, as a pulled adapter's does. Left
+        // bound, the path would name the pseudo-terminal number that the
+        // system hands to the next program asking for one (another test), and
+        // the window would reopen that.
+        QFile::remove(QString::fromStdString(rig.modem->devicePath()));
         rig.modem->setFault(mero::sim::Fault::HangUp);
     });
 
