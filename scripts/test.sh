@@ -20,13 +20,15 @@ git ls-files -z -- '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -0 -r clang-format --dry
 echo "formatting: $(git ls-files -- '*.cpp' '*.cc' '*.h' '*.hpp' | wc -l) files checked"
 
 # One bounded libFuzzer run of fuzz/AREA/fuzz_AREA over its seed corpus and
-# what earlier runs of it found (MERO_FUZZ_SECONDS, 60 by default).
+# what earlier runs of it found (MERO_FUZZ_SECONDS, 60 by default); further
+# arguments are libFuzzer options of that target.
 fuzz() {
     local area="$1" what="$2"
+    shift 2
     echo "=== fuzzing $what ==="
     cmake --build build/fuzz --target "fuzz_$area"
     mkdir -p "build/fuzz/corpus-$area"
-    "build/fuzz/fuzz/$area/fuzz_$area" -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    "build/fuzz/fuzz/$area/fuzz_$area" -max_total_time="${MERO_FUZZ_SECONDS:-60}" -print_final_stats=1 "$@" \
         "build/fuzz/corpus-$area" "fuzz/$area/corpus" 2>&1 | tail -n 12
 }
 
@@ -34,7 +36,9 @@ CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
     -DMERO_BUILD_APP=OFF >/dev/null
 fuzz protocol "the answer parser and the command builders"
 fuzz paramsets "the parameter-set load path"
-fuzz link "the response reader"
+# Inputs up to the reader's line bound (64 KiB) and a quarter beyond, at that
+# length from the start: the target leads the fuzzer to long lines itself.
+fuzz link "the response reader" -max_len=81920 -len_control=0
 fuzz versioninfo "the version-record readers"
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="

@@ -13,18 +13,29 @@
 //  - "OK" and "ERROR" set a code only as a whole line, never as a piece of a
 //    cut line, and only while no prompt is awaited.
 //
-// Input: byte 0 chooses whether the rest is repeated (to reach the 64 KiB
-// bound from short inputs), bytes 1 and 2 seed the split and the passes that
-// await the prompt; the rest is the byte stream.
+// Input: byte 0 chooses whether the first line of the rest is repeated past
+// the 64 KiB bound ahead of it (to reach the bound from short inputs), bytes 1
+// and 2 seed the split and the passes that await the prompt; the rest is the
+// byte stream. Header bytes that an input lacks count as 0, so even the empty
+// input runs the reader and the fuzzer can start without seeds.
+//
+// Inputs of the bound's length are run as quickly as short ones are run many
+// times: nothing is copied per byte or per line beyond what the reader itself
+// makes, the modem's lines are places in the stream, and the buffers of one
+// input are kept for the next. The fuzzer is also told the size class of the
+// input's longest line, so that it keeps inputs whose lines come nearer the
+// bound and grows them up to it (run it with -max_len of the bound and more).
 
 #include "AnswerParser.h"
 #include "LinkConstants.h"
 #include "ResponseReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,27 +55,41 @@ bool LineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
+bool HasLineEnd(std::string_view text)
+{
+    return std::memchr(text.data(), '\r', text.size()) != nullptr ||
+           std::memchr(text.data(), '\n', text.size()) != nullptr;
+}
+
+// Features of the fuzzer's own beside the coverage: one counter for each size
+// class (bit width) of the longest line of the input as it came.
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t g_longestLineClass[65];
+
+// A stretch of the stream.
+struct Span
+{
+    std::size_t begin = 0;
+    std::size_t size = 0;
+};
+
 // The modem's lines as the CR and LF rule alone makes them: a line ends at CR
 // or LF, except the second byte of a CR LF or LF CR pair. The rest without a
 // line end comes last.
-std::vector<std::string> ModemLines(std::string_view bytes, std::string& rest)
+void ModemLines(std::string_view bytes, std::vector<Span>& lines, Span& rest)
 {
-    std::vector<std::string> lines;
-    std::string line;
+    lines.clear();
+    std::size_t begin = 0;
     char last = 0;
-    for (const char c : bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
         if (LineEnd(c)) {
-            if (!((c == '\n' && last == '\r') || (c == '\r' && last == '\n'))) {
-                lines.push_back(line);
-                line.clear();
-            }
-        } else {
-            line.push_back(c);
+            if (!((c == '\n' && last == '\r') || (c == '\r' && last == '\n')))
+                lines.push_back({begin, i - begin});
+            begin = i + 1;
         }
         last = c;
     }
-    rest = line;
-    return lines;
+    rest = {begin, bytes.size() - begin};
 }
 
 struct Pass
@@ -87,9 +112,11 @@ struct Run
 };
 
 // Cuts the stream into passes of the lengths next() gives.
-template <class Next> Run Read(std::string_view stream, Next next)
+template <class Next> void Read(std::string_view stream, Next next, Run& run)
 {
-    Run run;
+    run.lines.clear();
+    run.passes.clear();
+    run.givenUp = 0;
     ResponseReader reader([&](std::string line) { run.lines.push_back(std::move(line)); });
     std::size_t at = 0;
     while (at < stream.size()) {
@@ -99,7 +126,7 @@ template <class Next> Run Read(std::string_view stream, Next next)
         Pass pass{run.lines.size(), 0, await, !reader.LinePrefix().empty(), false, rcNone};
         reader.beginPass();
         reader.take(piece);
-        const std::string prefixBefore = reader.LinePrefix();
+        const std::size_t prefixBefore = reader.LinePrefix().size();
         const std::size_t partialBefore = reader.PartialLine().size();
         pass.promptRuleApplies = !reader.continuesCutLine() && !reader.PartialLine().empty() &&
                                  reader.PartialLine().front() == '>';
@@ -108,7 +135,7 @@ template <class Next> Run Read(std::string_view stream, Next next)
         if (pass.code == rcPrompt) {
             Require(pass.promptRuleApplies);
             Require(reader.LinePrefix() == ">");
-            run.givenUp += prefixBefore.size();
+            run.givenUp += prefixBefore;
             if (partialBefore - 1 > kPromptRetainedChars)
                 run.givenUp += partialBefore - 1 - kPromptRetainedChars;
         }
@@ -118,7 +145,6 @@ template <class Next> Run Read(std::string_view stream, Next next)
     run.partial = reader.PartialLine();
     Require(run.prefix.empty() || run.prefix == ">");
     Require(run.prefix.size() + run.partial.size() < kMaxPartialLine);
-    return run;
 }
 
 // Which of the modem's lines each logged line belongs to, and whether it is
@@ -129,20 +155,23 @@ struct Origin
     bool whole;
 };
 
-std::vector<Origin> MatchModemLines(const Run& run, const std::vector<std::string>& modem,
-                                    const std::string& rest)
+// Each logged line is compared in place with the part of the stream it must
+// be.
+void MatchModemLines(const Run& run, std::string_view stream, const std::vector<Span>& modem, Span rest,
+                     std::vector<Origin>& origins)
 {
-    std::vector<Origin> origins;
+    origins.clear();
     std::size_t at = 0;
     for (std::size_t m = 0; m < modem.size(); ++m) {
-        const std::string& line = modem[m];
-        std::string joined;
+        const std::string_view line = stream.substr(modem[m].begin, modem[m].size);
         const std::size_t first = at;
+        std::size_t matched = 0;
         do {
             Require(at < run.lines.size());
-            joined += run.lines[at++];
-        } while (joined.size() < line.size());
-        Require(joined == line);
+            const std::string& piece = run.lines[at++];
+            Require(piece.size() <= line.size() - matched && line.substr(matched, piece.size()) == piece);
+            matched += piece.size();
+        } while (matched < line.size());
         for (std::size_t i = first; i < at; ++i) {
             // Every piece but the last is exactly the bound long.
             Require(i + 1 == at ? run.lines[i].size() <= kMaxPartialLine
@@ -152,14 +181,15 @@ std::vector<Origin> MatchModemLines(const Run& run, const std::vector<std::strin
     }
     // The rest without a line end: logged in pieces of the bound as far as it
     // reached it, then the unfinished line.
-    std::string joined;
+    std::string_view left = stream.substr(rest.begin, rest.size);
     for (; at < run.lines.size(); ++at) {
-        Require(run.lines[at].size() == kMaxPartialLine);
-        joined += run.lines[at];
+        const std::string& piece = run.lines[at];
+        Require(piece.size() == kMaxPartialLine && left.substr(0, piece.size()) == piece);
+        left.remove_prefix(piece.size());
         origins.push_back({modem.size(), false});
     }
-    Require(joined + run.prefix + run.partial == rest);
-    return origins;
+    Require(left.size() == run.prefix.size() + run.partial.size() &&
+            left.substr(0, run.prefix.size()) == run.prefix && left.substr(run.prefix.size()) == run.partial);
 }
 
 void CheckCodes(const Run& run, const std::vector<Origin>& origins)
@@ -168,36 +198,65 @@ void CheckCodes(const Run& run, const std::vector<Origin>& origins)
         const bool logged = pass.endLine > pass.firstLine;
         // What was classified is the line as the modem ended it: a prompt
         // prefix put in front of it by an earlier pass does not count.
-        std::string classified = logged ? run.lines[pass.endLine - 1] : std::string();
+        std::string_view classified =
+            logged ? std::string_view(run.lines[pass.endLine - 1]) : std::string_view();
         if (pass.prefixed && pass.endLine - pass.firstLine == 1)
-            classified.erase(0, 1);
-        const std::string* last = &classified;
+            classified.remove_prefix(1);
         const bool whole = logged && origins[pass.endLine - 1].whole;
         if (pass.code == rcOk || pass.code == rcError) {
             Require(!pass.awaitPrompt && whole);
-            Require(*last == (pass.code == rcOk ? "OK" : "ERROR"));
+            Require(classified == (pass.code == rcOk ? "OK" : "ERROR"));
         }
-        if (!pass.awaitPrompt && whole && *last == "ERROR")
+        if (!pass.awaitPrompt && whole && classified == "ERROR")
             Require(pass.code == rcError);
-        if (!pass.awaitPrompt && whole && *last == "OK" && !pass.promptRuleApplies)
+        if (!pass.awaitPrompt && whole && classified == "OK" && !pass.promptRuleApplies)
             Require(pass.code == rcOk);
     }
 }
+
+// What one input needs, kept from input to input.
+struct Scratch
+{
+    std::string stream;
+    Run split;
+    Run whole;
+    std::vector<Span> modem;
+    std::vector<Origin> origins;
+    LogLines head;
+};
+
+// How much of the log the parser and the masking are given.
+constexpr std::size_t kParsedLines = 64;
+constexpr std::size_t kParsedLength = 512;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 3)
-        return 0;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 3, size - 3);
-    std::string stream(body);
-    // Mostly as it came; one input in sixteen repeated past the bound.
-    const std::size_t target = data[0] % 16 == 15 ? kMaxPartialLine * 5 / 4 : 0;
-    while (!body.empty() && stream.size() < target)
-        stream.append(body);
+    static Scratch scratch;
+    std::uint8_t header[3] = {};
+    std::memcpy(header, data, std::min<std::size_t>(size, 3));
+    const std::string_view body =
+        size > 3 ? std::string_view(reinterpret_cast<const char*>(data) + 3, size - 3) : std::string_view();
+    // Mostly as it came; one input in sixteen has its first line (all of it,
+    // when it has no line end) repeated past the bound in front of it, so that
+    // short inputs reach the bound in one long line, cheaply.
+    std::string& stream = scratch.stream;
+    stream.clear();
+    if (header[0] % 16 == 15) {
+        const std::string_view first = body.substr(0, std::min(body.find('\r'), body.find('\n')));
+        if (!first.empty()) {
+            const std::size_t repeated =
+                (kMaxPartialLine * 5 / 4 + first.size() - 1) / first.size() * first.size();
+            stream.reserve(repeated + body.size());
+            stream.append(first);
+            while (stream.size() < repeated)
+                stream.append(stream, 0, std::min(stream.size(), repeated - stream.size()));
+        }
+    }
+    stream.append(body);
 
-    std::uint32_t state = (std::uint32_t(data[1]) << 8 | data[2]) * 2654435761u + 1;
+    std::uint32_t state = (std::uint32_t(header[1]) << 8 | header[2]) * 2654435761u + 1;
     auto random = [&state] {
         state ^= state << 13;
         state ^= state >> 17;
@@ -205,30 +264,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return state;
     };
     // Passes of 1 to 64 bytes mostly, now and then up to 8 KiB.
-    const Run split = Read(stream, [&] {
-        const std::uint32_t r = random();
-        const std::size_t length = (r & 0x70) == 0 ? 1 + (r >> 8) % 8192 : 1 + (r >> 8) % 64;
-        return std::pair<std::size_t, bool>(length, (r & 3) == 0);
-    });
-    const Run whole = Read(stream, [&] { return std::pair<std::size_t, bool>(stream.size(), false); });
+    Run& split = scratch.split;
+    Read(
+        stream,
+        [&] {
+            const std::uint32_t r = random();
+            const std::size_t length = (r & 0x70) == 0 ? 1 + (r >> 8) % 8192 : 1 + (r >> 8) % 64;
+            return std::pair<std::size_t, bool>(length, (r & 3) == 0);
+        },
+        split);
+    Run& whole = scratch.whole;
+    Read(
+        stream, [&] { return std::pair<std::size_t, bool>(stream.size(), false); }, whole);
 
-    std::size_t kept = 0;
+    std::size_t kept = stream.size();
     for (const char c : stream)
-        kept += LineEnd(c) ? 0 : 1;
+        kept -= LineEnd(c) ? 1 : 0;
     for (const Run* run : {&split, &whole}) {
         std::size_t held = run->prefix.size() + run->partial.size() + run->givenUp;
         for (const std::string& line : run->lines) {
-            Require(line.find_first_of("\r\n") == std::string::npos);
+            Require(!HasLineEnd(line));
             held += line.size();
         }
         Require(held == kept);
     }
 
-    std::string rest;
-    const std::vector<std::string> modem = ModemLines(stream, rest);
+    Span rest;
+    ModemLines(stream, scratch.modem, rest);
     for (const Run* run : {&split, &whole}) {
         if (run->givenUp == 0) {
-            CheckCodes(*run, MatchModemLines(*run, modem, rest));
+            MatchModemLines(*run, stream, scratch.modem, rest, scratch.origins);
+            CheckCodes(*run, scratch.origins);
         }
     }
     if (split.givenUp == 0 && whole.givenUp == 0) {
@@ -236,11 +302,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(split.prefix + split.partial == whole.prefix + whole.partial);
     }
 
-    // What the log holds next: the parser and the masking read it (the first
-    // lines; the protocol's own target covers long logs).
-    const std::vector<std::string> head(
-        split.lines.begin(),
-        split.lines.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(split.lines.size(), 64)));
+    // The longest line of the input as it came (before any repetition).
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : body) {
+        run = LineEnd(c) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    g_longestLineClass[std::bit_width(longest)] = 1;
+
+    // What the log holds next: the parser and the masking read it (the start
+    // of its first lines: the protocol's own target covers long lines and
+    // logs, and here every comparison the parser makes along a 64 KiB line
+    // would pass through the fuzzer's hooks).
+    LogLines& head = scratch.head;
+    head.clear();
+    for (std::size_t i = 0; i < split.lines.size() && i < kParsedLines; ++i)
+        head.emplace_back(split.lines[i], 0, kParsedLength);
     ParameterSet model;
     ParseModemParameters(head, model);
     for (const std::string& line : head) {
