@@ -8,6 +8,7 @@
 #include "OperationsFixture.h"
 #include "StoreParameters.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,7 +32,11 @@ struct FakeMessageArea : mero::SubmissionHost
 };
 
 // The progress box as a user who waits: it polls until the wait is over, or
-// stops the sequence in the box of stopInGroup.
+// stops the sequence in the box of stopInGroup. Before each poll it runs
+// whileOpen, if set: what the window does meanwhile (its periodic reader
+// pass). A box still open after patience fails the test and stops the
+// sequence, so that a wait that misses its answer does not hold the test for
+// the real limit of 0.1 day.
 struct FakeProgressBox : mero::StoreHost
 {
     struct Shown
@@ -42,6 +47,8 @@ struct FakeProgressBox : mero::StoreHost
     };
     std::vector<Shown> shown;
     int stopInGroup = 0;
+    std::function<void()> whileOpen;
+    std::chrono::milliseconds patience{10000};
 
     bool waitWithProgress(int group, int groups, std::string_view word,
                           const std::function<bool()>& poll) override
@@ -49,9 +56,21 @@ struct FakeProgressBox : mero::StoreHost
         shown.push_back({group, groups, std::string(word)});
         if (group == stopInGroup)
             return false;
-        while (!poll())
+        const auto opened = std::chrono::steady_clock::now();
+        for (;;) {
+            if (whileOpen)
+                whileOpen();
+            if (poll())
+                return true;
+            if (std::chrono::steady_clock::now() - opened >= patience) {
+                const std::string message = "the progress box of group " + std::to_string(group) + " (" +
+                                            std::string(word) + ") was still open after " +
+                                            std::to_string(patience.count()) + " ms";
+                QTest::qFail(message.c_str(), __FILE__, __LINE__);
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return true;
+        }
     }
 };
 

@@ -206,26 +206,56 @@ void TestStore::stopInTheProgressBox()
 void TestStore::portFailureEndsTheSequence_data()
 {
     QTest::addColumn<int>("progressAfter");
-    QTest::newRow("before the box") << 60000;
-    QTest::newRow("while the box shows") << 50;
+    QTest::addColumn<bool>("metByTheWindow"); // by the window's own pass while the box shows
+    QTest::newRow("before the box") << 60000 << false;
+    QTest::newRow("while the box shows") << 50 << false;
+    QTest::newRow("met by the window's pass while the box shows") << 50 << true;
 }
 
 // The line fails while the sequence waits for the ALL group's answer: the
-// failure leaves the sequence, and nothing more is sent.
+// sequence ends, and nothing more is sent. A failure met by the sequence's
+// own reading leaves it as an error; one that the window's periodic pass met
+// while the box was open, the window has reported itself, and the sequence
+// ends without a word.
 void TestStore::portFailureEndsTheSequence()
 {
     QFETCH(int, progressAfter);
+    QFETCH(bool, metByTheWindow);
     SubmissionRig rig;
     FillModel(rig.model);
     rig.modem.setVerdict(Verdict::Never);
     rig.store.limits() = {120000, progressAfter};
-    std::thread hangUp([&] {
-        rig.modem.waitForReceived(2, 5s);
-        std::this_thread::sleep_for(100ms);
-        rig.modem.setFault(mero::sim::Fault::HangUp);
-    });
-    QVERIFY_THROWS_EXCEPTION(mero::SerialError, rig.store.StoreAllClick());
-    hangUp.join();
+    int reportedByTheWindow = 0;
+    std::jthread hangUp;
+    if (metByTheWindow) {
+        // The line hangs up while the box is open, and the window's pass runs
+        // until it meets the failure, before the box polls again.
+        rig.progress.whileOpen = [&] {
+            if (reportedByTheWindow > 0)
+                return;
+            rig.modem.setFault(mero::sim::Fault::HangUp);
+            const auto deadline = Clock::now() + 5s;
+            while (reportedByTheWindow == 0 && Clock::now() < deadline) {
+                try {
+                    rig.link.Timer1Timer();
+                    std::this_thread::sleep_for(1ms);
+                } catch (const mero::SerialError&) {
+                    ++reportedByTheWindow;
+                }
+            }
+        };
+        rig.store.StoreAllClick();
+    } else {
+        hangUp = std::jthread([&] {
+            rig.modem.waitForReceived(2, 5s);
+            std::this_thread::sleep_for(100ms);
+            rig.modem.setFault(mero::sim::Fault::HangUp);
+        });
+        QVERIFY_THROWS_EXCEPTION(mero::SerialError, rig.store.StoreAllClick());
+        hangUp.join();
+    }
+    QCOMPARE(reportedByTheWindow, metByTheWindow ? 1 : 0);
+    QCOMPARE(rig.progress.shown.size(), std::size_t(progressAfter < 60000 ? 1 : 0));
     QCOMPARE(rig.modem.received().size(), std::size_t(2));
     QVERIFY(!rig.link.isPortOpen());
 }
