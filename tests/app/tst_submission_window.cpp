@@ -67,6 +67,27 @@ void TypeText(QWidget* widget, const QString& text)
 const QByteArray kCtrlZ("\x1a");
 const QByteArray kEsc("\x1b");
 
+// The hand leaves the store's progress box to close itself (noting it with
+// seen), but presses "Abbrechen" once it has been open for ten seconds: the
+// hand then notes the box, and the test fails on that at once, rather than
+// waiting for the sequence's whole limit when its wait missed an answer.
+std::function<bool(QWidget*)> LeaveProgressBoxOpen(std::function<void(TStoreProgressBox&)> seen = {})
+{
+    return [seen](QWidget* modal) {
+        auto* box = qobject_cast<TStoreProgressBox*>(modal);
+        if (!box)
+            return false;
+        if (seen)
+            seen(*box);
+        const char* const key = "openedAtMs";
+        const qint64 now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        if (!box->property(key).isValid())
+            box->setProperty(key, now);
+        return now - box->property(key).toLongLong() < 10000;
+    };
+}
+
 } // namespace
 
 class TestSubmissionWindow : public QObject
@@ -300,12 +321,11 @@ void TestSubmissionWindow::storeFromTheMenu()
     rig.modem->setVerdict(Verdict(verdict), std::chrono::milliseconds(verdictDelayMs));
     form.storeParameters().limits().progressAfter = progressAfterMs;
     std::set<QString> boxTexts;
-    rig.closer.leaveOpen = [&](QWidget* modal) {
-        auto* box = qobject_cast<TStoreProgressBox*>(modal);
-        if (!box)
-            return false;
-        boxTexts.insert(box->message()->text());
-        return waitInTheBox;
+    const auto note = [&](TStoreProgressBox& box) { boxTexts.insert(box.message()->text()); };
+    rig.closer.leaveOpen = waitInTheBox ? LeaveProgressBoxOpen(note) : [&](QWidget* modal) {
+        if (auto* box = qobject_cast<TStoreProgressBox*>(modal))
+            note(*box);
+        return false;
     };
 
     form.StoreAll->trigger();
@@ -327,8 +347,8 @@ void TestSubmissionWindow::storeFromTheMenu()
             boxTexts.count(QStringLiteral("Waiting for the modem's final answer to group 1 of 7 (ALL) ...")));
         QCOMPARE(boxTexts.size(), std::size_t(waitInTheBox ? 7 : 1));
     }
-    if (!waitInTheBox)
-        QCOMPARE(rig.closer.count(QStringLiteral("TStoreProgressBox")), 1);
+    // The boxes closed themselves, or the hand stopped the one.
+    QCOMPARE(rig.closer.count(QStringLiteral("TStoreProgressBox")), waitInTheBox ? 0 : 1);
     QVERIFY(rig.closer.messages().empty());
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -349,7 +369,7 @@ void TestSubmissionWindow::portFailureDuringTheStoreWait()
     TForm1& form = OpenWithModem(rig);
     rig.modem->setVerdict(Verdict::Never);
     form.storeParameters().limits() = {120000, progressAfter};
-    rig.closer.leaveOpen = [](QWidget* modal) { return qobject_cast<TStoreProgressBox*>(modal) != nullptr; };
+    rig.closer.leaveOpen = LeaveProgressBoxOpen();
     std::thread hangUp([&] {
         rig.modem->waitForReceived(2, 5s);
         std::this_thread::sleep_for(300ms);
@@ -372,6 +392,7 @@ void TestSubmissionWindow::portFailureDuringTheStoreWait()
     QCOMPARE(rig.modem->received().size(), std::size_t(2));
     QVERIFY(!form.link().isPortOpen());
     QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(rig.closer.count(QStringLiteral("TStoreProgressBox")), 0);
 }
 
 // The real wait: a SEND answered only by "ERROR" is reported after the full
