@@ -4,8 +4,6 @@
 
 #include "SubmissionFixture.h"
 
-#include "CommandBuilders.h"
-
 using mero::sim::Received;
 using mero::sim::SendAnswer;
 using mero::sim::Verdict;
@@ -30,14 +28,28 @@ void FillModel(mero::ParameterSet& model)
     mero::ApplyTransModeDefaults(model.TransMode);
 }
 
-// The seven commands, each followed by its end byte: ESC for POP3, Ctrl-Z else.
-std::string StoreWire(const mero::ParameterSet& model)
+// The seven commands of FillModel's groups as the modem must receive them,
+// each followed by its end byte: ESC for POP3, Ctrl-Z else.
+const std::string kGroupLines[] = {
+    "AT+T SEND=\"ALL; DialPrefix:0; ModemName:Desk 4; ModemNumber:0301\"\r\x1a",
+    "AT+T SEND=\"SMS; ServiceCentreNumber:0172; To:0160; Type:PSTN\"\r\x1a",
+    "AT+T SEND=\"Express; Dial:0309; To:Front; From:Lab\"\r\x1a",
+    "AT+T SEND=\"Fax; Dial:0301 99\"\r\x1a",
+    "AT+T SEND=\"EMail; Dial:019; To:a@example.net; From:b@example.net; PPPUser:vorn; PPPPassword:ppp; "
+    "SMTPMailserver:smtp.example; Flags:none\"\r\x1a",
+    "AT+T SEND=\"POP3; Dial:019; PPPUser:vorn; PPPPassword:ppp; Username:anna; Password:pop; "
+    "POP3Mailserver:pop.example; Flags:d\"\r\x1b",
+    "AT+T "
+    "SEND=\"TransMode;Enabled:Off;Com:MB;Baudrate:9600;Format:8N1;Handshake:RTSCTS;Keep:0;Password:\"\r\x1a",
+};
+
+// The first groups of that wire.
+std::string StoreWire(std::size_t groups = 7)
 {
-    return Line(mero::BuildAllCommand(model)) + wire::kCtrlZ + Line(mero::BuildSmsCommand(model)) +
-           wire::kCtrlZ + Line(mero::BuildExpressCommand(model)) + wire::kCtrlZ +
-           Line(mero::BuildFaxCommand(model)) + wire::kCtrlZ + Line(mero::BuildEMailCommand(model)) +
-           wire::kCtrlZ + Line(mero::BuildPop3Command(model)) + wire::kEsc +
-           Line(mero::BuildTransModeCommand(model)) + wire::kCtrlZ;
+    std::string wire;
+    for (std::size_t i = 0; i < groups; ++i)
+        wire += kGroupLines[i];
+    return wire;
 }
 
 // Milliseconds from each end byte to the SEND command after it.
@@ -87,7 +99,7 @@ void TestStore::eachGroupWaitsForItsOk()
 
     rig.store.StoreAllClick();
 
-    const std::string expected = StoreWire(rig.model);
+    const std::string expected = StoreWire();
     QCOMPARE(rig.wire(expected), expected);
     const auto dialogues = rig.modem.dialogues();
     QCOMPARE(dialogues.size(), std::size_t(7));
@@ -132,7 +144,7 @@ void TestStore::answerToTheSendEndsTheWait()
 
     rig.store.StoreAllClick();
 
-    const std::string expected = StoreWire(rig.model);
+    const std::string expected = StoreWire();
     QCOMPARE(rig.wire(expected), expected);
     QCOMPARE(Count(rig.link.log().lines(), logged.toStdString()), 7);
     QVERIFY(rig.progress.shown.empty());
@@ -174,7 +186,7 @@ void TestStore::silentModemGetsTheProgressBox()
 
     rig.store.StoreAllClick();
 
-    const std::string expected = StoreWire(rig.model);
+    const std::string expected = StoreWire();
     QCOMPARE(rig.wire(expected), expected);
     QCOMPARE(rig.progress.shown.size(), std::size_t(7));
     for (int i = 0; i < 7; ++i) {
@@ -197,8 +209,7 @@ void TestStore::stopInTheProgressBox()
 
     rig.store.StoreAllClick();
 
-    const std::string expected = Line(mero::BuildAllCommand(rig.model)) + wire::kCtrlZ +
-                                 Line(mero::BuildSmsCommand(rig.model)) + wire::kCtrlZ;
+    const std::string expected = StoreWire(2);
     QCOMPARE(rig.wire(expected), expected);
     QCOMPARE(rig.progress.shown.size(), std::size_t(2));
 }

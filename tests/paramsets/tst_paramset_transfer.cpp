@@ -3,7 +3,6 @@
 // sends and their order, a silent modem, a link that is off line, and loads and
 // saves that fail.
 
-#include "CommandBuilders.h"
 #include "LinkFixture.h"
 #include "ModelDump.h"
 #include "ParameterSetFile.h"
@@ -14,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace mero;
@@ -74,6 +74,69 @@ std::vector<std::string> SomeLogLines()
     return {"AT+T SPEAKER?", "+T Speaker: \"Min\"", "OK"};
 }
 
+// The model after loading a file that sets nothing: every field empty, none
+// or off, but for the SMS type and the TransMode format, which read back as
+// "auto" and "8N1", and the build defaults that the setters stored.
+const QStringList kLoadedFromNothing = {
+    R"(All.DialPrefix="")",
+    R"(All.ModemName="")",
+    R"(All.ModemNumber="")",
+    R"(Sms.ServiceCentreNumber="")",
+    R"(Sms.To="")",
+    R"(Sms.Type="auto")",
+    R"(Express.Dial="")",
+    R"(Express.To="")",
+    R"(Express.From="")",
+    R"(Fax.Dial="")",
+    R"(EMail.Dial="")",
+    R"(EMail.To="")",
+    R"(EMail.From="")",
+    R"(EMail.PPPUser="")",
+    R"(EMail.PPPPassword="")",
+    R"(EMail.SMTPMailserver="")",
+    R"(EMail.PbS=off)",
+    R"(Pop3.Dial="")",
+    R"(Pop3.PPPUser="")",
+    R"(Pop3.PPPPassword="")",
+    R"(Pop3.Username="")",
+    R"(Pop3.Password="")",
+    R"(Pop3.POP3Mailserver="")",
+    R"(Pop3.NoDeleteMsg=off)",
+    R"(TransMode.Enabled=off)",
+    R"(TransMode.Com=(none))",
+    R"(TransMode.Baudrate=(none))",
+    R"(TransMode.DataBits="8")",
+    R"(TransMode.Parity="none")",
+    R"(TransMode.StopBits="1")",
+    R"(TransMode.Handshake=(none))",
+    R"(TransMode.Keep="")",
+    R"(TransMode.Password="")",
+    R"(Misc.Verbose=off)",
+    R"(Misc.Speaker="Off")",
+    R"(Misc.MSN="*")",
+    R"(Misc.Answer=off)",
+    R"(Misc.Redial="0")",
+    R"(Misc.RedialDelay=(none))",
+    R"(Misc.DialPulse=off)",
+    R"(Misc.WaitForDialTone=off)",
+};
+
+// kLoadedFromNothing with the given fields ("Group.Field=value") in place of
+// its own.
+QStringList LoadedModel(const QStringList& fields)
+{
+    QStringList model = kLoadedFromNothing;
+    for (const QString& field : fields) {
+        const QString name = field.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        const auto at = std::find_if(model.begin(), model.end(),
+                                     [&](const QString& line) { return line.startsWith(name); });
+        if (at == model.end())
+            qFatal("no field %s", qPrintable(name));
+        *at = field;
+    }
+    return model;
+}
+
 } // namespace
 
 class TestParameterSetTransfer : public QObject
@@ -94,6 +157,7 @@ void TestParameterSetTransfer::loadSendsFourSetters_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("model"); // every field after the load
     QTest::newRow("saved set") << QByteArray(
                                       "AT+T VERBOSE:\"ON\"\r\n"
                                       "AT+T Answer:\"Off\"\r\n"
@@ -104,18 +168,25 @@ void TestParameterSetTransfer::loadSendsFourSetters_data()
                                       "AT+T RedialDelay:\"90\"\r\n"
                                       "AT+T DialRules:\"Pulse,WaitForDialTone\"\r\n")
                                << QStringList{R"(AT+T Speaker="Max")", R"(AT+T MSN="4711")",
-                                              R"(AT+T Answer="Off")", R"(AT+T Redial="3")"};
+                                              R"(AT+T Answer="Off")", R"(AT+T Redial="3")"}
+                               << LoadedModel({R"(All.DialPrefix="0")", R"(All.ModemName="Desk")",
+                                               R"(All.ModemNumber="1")", R"(Misc.Verbose=on)",
+                                               R"(Misc.Speaker="Max")", R"(Misc.MSN="4711")",
+                                               R"(Misc.Redial="3")", R"(Misc.RedialDelay="90")",
+                                               R"(Misc.DialPulse=on)", R"(Misc.WaitForDialTone=on)"});
     const QStringList defaults = {R"(AT+T Speaker="Off")", R"(AT+T MSN="*")", R"(AT+T Answer="Off")",
                                   R"(AT+T Redial="0")"};
-    QTest::newRow("empty file") << QByteArray() << defaults;
-    QTest::newRow("unrelated text") << QByteArray("Dear modem,\nplease ring twice.\n") << defaults;
-    QTest::newRow("binary") << QByteArray("\x00\xff\x1b\x1a\r\x00", 6) << defaults;
+    QTest::newRow("empty file") << QByteArray() << defaults << kLoadedFromNothing;
+    QTest::newRow("unrelated text") << QByteArray("Dear modem,\nplease ring twice.\n") << defaults
+                                    << kLoadedFromNothing;
+    QTest::newRow("binary") << QByteArray("\x00\xff\x1b\x1a\r\x00", 6) << defaults << kLoadedFromNothing;
 }
 
 void TestParameterSetTransfer::loadSendsFourSetters()
 {
     QFETCH(QByteArray, file);
     QFETCH(QStringList, commands);
+    QFETCH(QStringList, model);
     ModemRig rig;
     QVERIFY(rig.openExtended());
     const std::string path = rig.path("set.vnm");
@@ -123,21 +194,15 @@ void TestParameterSetTransfer::loadSendsFourSetters()
     for (const std::string& line : SomeLogLines())
         rig.link.log().append(line);
 
-    ParameterSet model;
-    model.All.ModemName = "before";
-    LoadParameterSet(rig.link, model, path);
+    ParameterSet loaded;
+    loaded.All.ModemName = "before";
+    LoadParameterSet(rig.link, loaded, path);
 
     QCOMPARE(rig.receivedLines(), commands);
     QVERIFY(rig.link.log().lines().empty());
     QVERIFY(rig.host.errors.empty());
-
     // The model holds what the file said, with the setters' defaults stored.
-    ParameterSet expected;
-    ParseParameterSet(SplitParameterSetLines(file.toStdString()), expected);
-    BuildSpeakerCommand(expected);
-    BuildMsnCommand(expected);
-    BuildRedialCommand(expected);
-    QCOMPARE(Dump(model), Dump(expected));
+    QCOMPARE(Dump(loaded), model);
     // The modem took them.
     QCOMPARE(QString::fromStdString(rig.modem.setting("Speaker")), commands[0].section('"', 1, 1));
     QCOMPARE(QString::fromStdString(rig.modem.setting("MSN")), commands[1].section('"', 1, 1));
@@ -211,15 +276,33 @@ void TestParameterSetTransfer::saveEmptiesLogAndStoresDefaults()
         rig.link.log().append(line);
     ParameterSet model;
     model.All.ModemName = "Desk";
-    ParameterSet built = model;
-    const std::string expected = FormatParameterSet(BuildParameterSetLines(built));
     const std::string path = rig.path("set.vnm");
 
     SaveParameterSet(rig.link, model, path);
 
+    const std::string expected =
+        "AT+T VERBOSE:\"OFF\"\r\n"
+        "AT+T Answer:\"On\"\r\n"
+        "AT+T SEND=\"ALL; DialPrefix:; ModemName:Desk; ModemNumber:\"\r\n"
+        "AT+T SEND=\"SMS; ServiceCentreNumber:; To:\"\r\n"
+        "AT+T SEND=\"Express; Dial:; To:; From:\"\r\n"
+        "AT+T SEND=\"Fax; Dial:\"\r\n"
+        "AT+T SEND=\"EMail; Dial:; To:; From:; PPPUser:; PPPPassword:; SMTPMailserver:; "
+        "Flags:none\"\r\n"
+        "AT+T SEND=\"POP3; Dial:; PPPUser:; PPPPassword:; Username:; Password:; "
+        "POP3Mailserver:; Flags:.\"\r\n"
+        "AT+T SEND=\"TransMode;Enabled:Off;Com:;Baudrate:;Format:N;Handshake:;Keep:;Password:\"\r\n"
+        "AT+T Speaker:\"Off\"\r\n"
+        "AT+T MSN:\"*\"\r\n"
+        "AT+T Redial:\"0\"\r\n"
+        "AT+T RedialDelay:\"60\"\r\n"
+        "AT+T DialRules:\"Tone,NoWaitForDialTone\"\r\n";
     QCOMPARE(ReadParameterSetFile(path), expected);
     QVERIFY(rig.link.log().lines().empty());
-    QVERIFY(model == built);
+    // The window shows what was written: the build defaults are in the model.
+    QCOMPARE(model.Misc.Speaker.text(), std::string("Off"));
+    QCOMPARE(model.Misc.MSN, std::string("*"));
+    QCOMPARE(model.Misc.Redial.text(), std::string("0"));
     QCOMPARE(model.Misc.RedialDelay.text(), std::string("60"));
 }
 
