@@ -62,8 +62,15 @@ bool HasLineEnd(std::string_view text)
 }
 
 // Features of the fuzzer's own beside the coverage: one counter for each size
-// class (bit width) of the longest line of the input as it came.
-__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t g_longestLineClass[65];
+// class of the longest line of the input as it came: a quarter of a doubling
+// each, so that a line a little longer than any before is a gain.
+__attribute__((used, section("__libfuzzer_extra_counters"))) std::uint8_t g_longestLineClass[4 * 65];
+
+std::size_t SizeClass(std::size_t length)
+{
+    const auto width = static_cast<std::size_t>(std::bit_width(length));
+    return width < 3 ? width : 4 * width + ((length >> (width - 3)) & 3);
+}
 
 // A stretch of the stream.
 struct Span
@@ -309,7 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run = LineEnd(c) ? 0 : run + 1;
         longest = std::max(longest, run);
     }
-    g_longestLineClass[std::bit_width(longest)] = 1;
+    g_longestLineClass[SizeClass(longest)] = 1;
 
     // What the log holds next: the parser and the masking read it (the start
     // of its first lines: the protocol's own target covers long lines and
