@@ -1,7 +1,7 @@
 // The answering loop: the thread that reads the line, the wake pipe that
 // stops or rouses it, the line discipline that cuts the bytes into command
 // lines and control bytes, the echo, the scripted faults, and the writes of
-// every answer onto the line.
+// every answer onto the line, at once or, for a late modem, when it is due.
 
 #include "SimModemPrivate.h"
 
@@ -118,7 +118,9 @@ void SimModem::loop()
         const int master = m_pty.masterFd();
         const bool reading = master >= 0 && fault != Fault::StopReading;
         std::array<pollfd, 2> fds{{{m_wakeRead, POLLIN, 0}, {master, POLLIN, 0}}};
-        if (::poll(fds.data(), reading ? 2 : 1, -1) < 0) {
+        const int polled = ::poll(fds.data(), reading ? 2 : 1, msUntilNextAnswer());
+        sendDueAnswers();
+        if (polled < 0) {
             continue; // EINTR
         }
         if (fds[0].revents & POLLIN) {
@@ -136,6 +138,7 @@ void SimModem::loop()
             pause(50ms); // a failing line: do not spin on it
         }
     }
+    m_lateAnswers.clear(); // a modem that stops gives no more answers
     Fault fault = Fault::None;
     {
         std::lock_guard lock(m_mutex);
@@ -264,7 +267,32 @@ void SimModem::send(const Reply& reply, Fault fault, std::chrono::milliseconds d
     if (reply.prompt) {
         bytes.append(frame).append("> ");
     }
+    if (fault == Fault::Late) {
+        m_lateAnswers.push_back({std::chrono::steady_clock::now() + delay, std::move(bytes)});
+        return;
+    }
     writeOut(bytes, fault == Fault::SplitAnswers);
+}
+
+// A late answer goes out once it is due, while the loop goes on reading.
+void SimModem::sendDueAnswers()
+{
+    while (!m_lateAnswers.empty() && m_lateAnswers.front().due <= std::chrono::steady_clock::now()) {
+        writeOut(m_lateAnswers.front().bytes, false);
+        m_lateAnswers.pop_front();
+    }
+}
+
+// How long the loop may wait for the line: until the next late answer is due,
+// or for ever (-1).
+int SimModem::msUntilNextAnswer() const
+{
+    if (m_lateAnswers.empty()) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_lateAnswers.front().due -
+                                                                   std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
 }
 
 bool SimModem::writeOut(std::string_view bytes, bool split)

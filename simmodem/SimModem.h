@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -60,7 +61,8 @@ enum class Fault
     None,
     Silent,       // reads everything, answers nothing
     OnlyError,    // answers every line with "ERROR"
-    Delay,        // waits delay before each answer
+    Delay,        // waits delay before each answer, reading nothing meanwhile
+    Late,         // answers delay after each line, reading on meanwhile
     SplitAnswers, // writes each answer one byte at a time, with short gaps
     NoLineEnds,   // answers without CR LF
     StopReading,  // stops reading the line, so the console's writes block
@@ -199,6 +201,8 @@ private:
     std::string clockReading() const;
     Reply endDialogue(char endByte);
     void send(const Reply& reply, Fault fault, std::chrono::milliseconds delay);
+    void sendDueAnswers();
+    int msUntilNextAnswer() const;
     bool writeOut(std::string_view bytes, bool split);
     bool writeAll(std::string_view bytes);
     bool pause(std::chrono::milliseconds duration);
@@ -246,6 +250,13 @@ private:
     Verdict m_verdict = Verdict::Ok;
     std::chrono::milliseconds m_verdictDelay{0};
     std::function<void(const Received&)> m_onReceived;
+    // Answers under Late, in the order they fall due (answering thread only).
+    struct LateAnswer
+    {
+        std::chrono::steady_clock::time_point due;
+        std::string bytes;
+    };
+    std::deque<LateAnswer> m_lateAnswers;
     std::mutex m_writeMutex;                // one writer on the master at a time
     std::atomic<bool> m_abortWrites{false}; // a stopping modem gives up a full line
 };

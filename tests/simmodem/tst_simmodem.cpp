@@ -171,6 +171,7 @@ private Q_SLOTS:
     void splitAnswers();
     void delayIsALowerBound();
     void delayDoesNotHoldStop();
+    void lateAnswersWhileReadingOn();
     void stopReadingFillsTheLine();
     void hangUp();
     void inject();
@@ -647,6 +648,39 @@ void TestSimModem::delayDoesNotHoldStop()
     s.modem.stop();
     QVERIFY(Clock::now() - stopping < delay);
     QCOMPARE(s.client.readFor(100ms), QByteArray());
+}
+
+// A late modem reads on while its answers are due: the second line is taken
+// before the first answer goes out, and each answer comes no sooner than the
+// delay after its line, in order. Stopping drops what is still due.
+void TestSimModem::lateAnswersWhileReadingOn()
+{
+    Session s;
+    s.extended();
+    constexpr auto delay = 1000ms;
+    s.modem.setFault(Fault::Late, delay);
+    s.modem.clearReceived();
+    const auto sent = Clock::now();
+    s.client.command("AT");
+    s.client.command("AT+T SPEAKER?");
+    // The first answer, and the second with it if both came in one read.
+    QByteArray answers = s.client.readUntil(kOk);
+    const auto firstAnswer = Clock::now();
+    const QByteArray expected = kOk + framed("+T Speaker: \"Middle\"") + kOk;
+    if (answers != expected)
+        answers += s.client.readUntil(kOk);
+    const auto lastAnswer = Clock::now();
+    QCOMPARE(answers, expected);
+    const std::vector<mero::sim::Received> received = s.modem.received();
+    QCOMPARE(received.size(), std::size_t(2));
+    QVERIFY(received[1].at < firstAnswer);
+    QVERIFY(firstAnswer - sent >= delay);
+    QVERIFY(lastAnswer - received[1].at >= delay);
+
+    s.client.command("AT");
+    QVERIFY(s.modem.waitForReceived(3, 2000ms));
+    s.modem.stop();
+    QCOMPARE(s.client.readFor(delay + 200ms), QByteArray());
 }
 
 // A modem that stops reading lets the line fill up until the console's writes
