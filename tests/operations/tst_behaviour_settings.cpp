@@ -24,6 +24,7 @@ private Q_SLOTS:
     void settingOnTheWire_data();
     void settingOnTheWire();
     void refusedSettingShowsInTheLog();
+    void lateAnswerWithinTheTimeout();
 };
 
 void BehaviourSettingsTest::settingOnTheWire_data()
@@ -145,6 +146,19 @@ void BehaviourSettingsTest::refusedSettingShowsInTheLog()
     QCOMPARE(rig.log(), QStringList{"ERROR"});
     QVERIFY(model.Misc.Verbose); // the box keeps its state
     QCOMPARE(rig.host.errors.size(), std::size_t(0));
+}
+
+// A setting waits 10000 ms for the modem's answer: one that comes 9 s late
+// still ends the exchange, so the log holds it when the setting returns.
+void BehaviourSettingsTest::lateAnswerWithinTheTimeout()
+{
+    OperationsRig rig;
+    QVERIFY(rig.open());
+    mero::ParameterSet model;
+    rig.modem.setFault(mero::sim::Fault::Late, std::chrono::milliseconds(9000));
+    mero::SendMiscSetting(rig.link, model, mero::msRedialDelay);
+    QCOMPARE(rig.wire(), QStringList{R"(AT+T RedialDelay="60")"});
+    QCOMPARE(rig.log(), QStringList{"OK"});
 }
 
 QTEST_GUILESS_MAIN(BehaviourSettingsTest)

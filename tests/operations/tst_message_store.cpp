@@ -14,6 +14,7 @@ private Q_SLOTS:
     void commandsOnTheWire_data();
     void commandsOnTheWire();
     void deletedMessageIsGone();
+    void lateAnswerWithinTheTimeout();
     void offlineSendsNothing();
 };
 
@@ -105,6 +106,21 @@ void MessageStoreTest::deletedMessageIsGone()
         rig.log(),
         (QStringList{"+T LIST: 5; Type:SMS; To:01719876543; Time:2026/12/19,11:30:00; Lines:1",
                      "+T LIST: 10; Type:SMS; From:01761112233; Time:2026/12/20,10:03:12; Lines:1", "OK"}));
+}
+
+// The store commands wait 10000 ms for the modem's answer: one that comes
+// 9 s late still ends the exchange, so the log holds it when the command
+// returns.
+void MessageStoreTest::lateAnswerWithinTheTimeout()
+{
+    OperationsRig rig;
+    QVERIFY(rig.open());
+    rig.modem.setFault(mero::sim::Fault::Late, std::chrono::milliseconds(9000));
+    mero::ReadMessage(rig.link, 3);
+    QCOMPARE(rig.wire(), QStringList{"AT+T READ=3"});
+    QVERIFY2(!rig.log().isEmpty() && rig.log().last() == QLatin1String("OK"),
+             qPrintable(rig.log().join('|')));
+    QVERIFY(rig.log().contains(QStringLiteral("Your parcel arrives today.")));
 }
 
 void MessageStoreTest::offlineSendsNothing()

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void setTime_data();
     void setTime();
     void silentModemGivesEmptyFields();
+    void lateAnswersStillCount();
 };
 
 void ModemClockTest::split_data()
@@ -156,6 +157,26 @@ void ModemClockTest::silentModemGivesEmptyFields()
     QVERIFY(*dialog.given == mero::TimeFields{});
     QCOMPARE(rig.wire(), QStringList{"AT+T TIME?"});
     QCOMPARE(rig.host.errors.size(), std::size_t(0));
+}
+
+// Both TIME commands wait 3000 ms for the modem's answer: a modem 2.5 s late
+// still fills the dialog's fields with its value, and the setter's late "OK"
+// still ends its exchange.
+void ModemClockTest::lateAnswersStillCount()
+{
+    OperationsRig rig;
+    QVERIFY(rig.open());
+    rig.modem.setFault(mero::sim::Fault::Late, std::chrono::milliseconds(2500));
+    ScriptedClockDialog dialog;
+    dialog.link = &rig.link;
+    dialog.answer = mero::TimeFields{"2001/11/02", "08:07:06", "-0330"};
+    mero::SetModemTime(rig.link, dialog);
+    QVERIFY(dialog.given);
+    QCOMPARE(QString::fromStdString(dialog.given->DateText), QStringLiteral("2026/12/20"));
+    QCOMPARE(QString::fromStdString(dialog.given->TimeText), QStringLiteral("14:05:09"));
+    QCOMPARE(QString::fromStdString(dialog.given->ZoneText), QStringLiteral("+0100"));
+    QCOMPARE(rig.wire(), (QStringList{"AT+T TIME?", "AT+T TIME=\"2001/11/02,08:07:06,-0330\""}));
+    QCOMPARE(rig.log(), QStringList{"OK"});
 }
 
 QTEST_GUILESS_MAIN(ModemClockTest)

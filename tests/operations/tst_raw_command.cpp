@@ -32,6 +32,7 @@ private Q_SLOTS:
     void sentAsTyped();
     void cancelSendsNothingAndKeepsTheLog();
     void promptIsNotFollowedUp();
+    void lateAnswerWithinTheTimeout();
 };
 
 void RawCommandTest::sentAsTyped_data()
@@ -93,6 +94,20 @@ void RawCommandTest::promptIsNotFollowedUp()
     // Neither message text nor Ctrl-Z follows.
     QCOMPARE(rig.wire(), QStringList{"AT+T SEND=\"Fax; Dial:0301\""});
     QCOMPARE(rig.host.errors.size(), std::size_t(0));
+}
+
+// A typed command waits 10000 ms for the modem's answer: one that comes 9 s
+// late still ends the exchange, so the log holds it when the command returns.
+void RawCommandTest::lateAnswerWithinTheTimeout()
+{
+    OperationsRig rig;
+    QVERIFY(rig.open());
+    rig.modem.setFault(mero::sim::Fault::Late, std::chrono::milliseconds(9000));
+    ScriptedInput input;
+    input.answer = "AT+T SPEAKER?";
+    mero::SendRawCommand(rig.link, input);
+    QCOMPARE(rig.wire(), QStringList{"AT+T SPEAKER?"});
+    QCOMPARE(rig.log(), (QStringList{"+T Speaker: \"Middle\"", "OK"}));
 }
 
 QTEST_GUILESS_MAIN(RawCommandTest)

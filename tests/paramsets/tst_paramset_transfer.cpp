@@ -147,6 +147,7 @@ private Q_SLOTS:
     void loadSendsFourSetters_data();
     void loadSendsFourSetters();
     void silentModemStillGetsAllFour();
+    void eachSetterWaitsForTheLateAnswerBeforeIt();
     void offlineLoadFillsModelSendsNothing();
     void failedLoadChangesNothing();
     void saveEmptiesLogAndStoresDefaults();
@@ -225,10 +226,37 @@ void TestParameterSetTransfer::silentModemStillGetsAllFour()
     QVERIFY(rig.modem.waitForReceived(4, 2000ms));
     QCOMPARE(rig.receivedLines(), (QStringList{R"(AT+T Speaker="Min")", R"(AT+T MSN="*")",
                                                R"(AT+T Answer="Off")", R"(AT+T Redial="0")"}));
-    QVERIFY(elapsed >= 4 * std::chrono::milliseconds(kParameterSetCommandTimeoutMs));
+    QVERIFY(elapsed >= 4 * 3000ms);
     QVERIFY(rig.host.errors.empty());
     QVERIFY(rig.link.log().lines().empty());
     QCOMPARE(model.Misc.Speaker.text(), std::string("Min"));
+}
+
+// Each setter waits 3000 ms for the modem's answer: with a modem 2.5 s late,
+// each next setter goes out only after the answer to the one before it.
+void TestParameterSetTransfer::eachSetterWaitsForTheLateAnswerBeforeIt()
+{
+    ModemRig rig;
+    QVERIFY(rig.openExtended());
+    rig.modem.setFault(Fault::Late, 2500ms);
+    const std::string path = rig.path("set.vnm");
+    rig.write(path, "AT+T Speaker:\"Min\"\r\nAT+T Redial:\"3\"\r\n");
+
+    ParameterSet model;
+    LoadParameterSet(rig.link, model, path);
+
+    const std::vector<sim::Received> received = rig.modem.received();
+    QCOMPARE(rig.receivedLines(), (QStringList{R"(AT+T Speaker="Min")", R"(AT+T MSN="*")",
+                                               R"(AT+T Answer="Off")", R"(AT+T Redial="3")"}));
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const auto gap = received[i].at - received[i - 1].at;
+        QVERIFY2(gap >= 2500ms,
+                 qPrintable(QStringLiteral("setter %1 went out %2 ms after the one before")
+                                .arg(i + 1)
+                                .arg(std::chrono::duration_cast<std::chrono::milliseconds>(gap).count())));
+    }
+    QVERIFY(rig.link.log().lines().empty());
+    QCOMPARE(rig.modem.setting("Redial"), std::string("3"));
 }
 
 void TestParameterSetTransfer::offlineLoadFillsModelSendsNothing()
