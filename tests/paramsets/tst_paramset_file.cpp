@@ -15,8 +15,10 @@
 #include <functional>
 #include <optional>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mero;
@@ -208,6 +210,79 @@ private:
     rlimit m_saved{};
     void (*m_handler)(int) = SIG_DFL;
 };
+
+// How a save ended: with an error (its path, reason and message), or not.
+struct SaveOutcome
+{
+    bool failed = false;
+    std::string path;
+    std::string reason;
+    std::string message;
+    std::string trouble; // what kept the save from being tried at all
+};
+
+SaveOutcome SaveHere(const std::string& path, const std::string& bytes)
+{
+    SaveOutcome outcome;
+    try {
+        WriteParameterSetFile(path, bytes);
+    } catch (const ParameterSetFileError& error) {
+        outcome = {true, error.path(), error.reason(), error.what(), {}};
+    }
+    return outcome;
+}
+
+// The unprivileged user that a save by the superuser is tried as.
+constexpr uid_t kNobody = 65534;
+
+// The superuser writes into any folder and any file: a save it must not be
+// able to make is tried by the unprivileged user in a child process, which
+// sends the outcome back through a pipe.
+SaveOutcome SaveAsNobody(const std::string& path, const std::string& bytes)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {false, {}, {}, {}, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        std::string report;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            report = std::string("T") + '\0' + "the child could not become the unprivileged user";
+        } else if (::access(path.c_str(), R_OK) != 0) {
+            // The refusal must come from the file or its folder, not from a
+            // folder above that the user cannot pass.
+            report = std::string("T") + '\0' + "the unprivileged user cannot reach " + path;
+        } else {
+            const SaveOutcome outcome = SaveHere(path, bytes);
+            report = std::string(outcome.failed ? "F" : "S") + '\0' + outcome.path + '\0' + outcome.reason +
+                     '\0' + outcome.message;
+        }
+        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = report.find('\0', at);
+        parts.push_back(report.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    if (parts[0] == "T" && parts.size() == 2)
+        return {false, {}, {}, {}, parts[1]};
+    if ((parts[0] != "F" && parts[0] != "S") || parts.size() != 4)
+        return {false, {}, {}, {}, "the child reported nothing"};
+    return {parts[0] == "F", parts[1], parts[2], parts[3], {}};
+}
 
 } // namespace
 
@@ -442,15 +517,22 @@ void TestParameterSetFile::failedSaveKeepsEarlierFile()
 {
     QFETCH(QString, cause);
     QFETCH(QString, reason);
-    if (cause.startsWith("readonly") && ::geteuid() == 0)
-        QSKIP("the superuser writes into any folder and file");
+    // A folder or file made read-only holds the superuser off only in a child
+    // that has become the unprivileged user, who then owns the folders and
+    // the file, as their owner made them read-only.
+    const bool asNobody = cause.startsWith("readonly") && ::geteuid() == 0;
 
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("sets"));
+    const QByteArray top = QFile::encodeName(dir.path());
     const QByteArray folder = QFile::encodeName(dir.path() + "/sets");
     const std::string path = Path(dir, "sets/set.vnm");
     const QByteArray earlier = "AT+T MSN:\"earlier\"\r\n";
     WriteRaw(path, earlier);
+    if (asNobody) {
+        for (const char* owned : {top.constData(), folder.constData(), path.c_str()})
+            QCOMPARE(::chown(owned, kNobody, kNobody), 0);
+    }
     ParameterSet model = EveryFieldSet();
     const std::string bytes = FormatParameterSet(BuildParameterSetLines(model));
 
@@ -464,18 +546,14 @@ void TestParameterSetFile::failedSaveKeepsEarlierFile()
     else
         QCOMPARE(::chmod(path.c_str(), 0444), 0);
 
-    std::string message;
-    try {
-        WriteParameterSetFile(path, bytes);
-        QFAIL("the save did not fail");
-    } catch (const ParameterSetFileError& error) {
-        message = error.what();
-        QCOMPARE(error.path(), path);
-        QCOMPARE(QString::fromStdString(error.reason()), reason);
-    }
+    const SaveOutcome outcome = asNobody ? SaveAsNobody(path, bytes) : SaveHere(path, bytes);
     limit.reset();
-    QVERIFY2(message.find(path) != std::string::npos, message.c_str());
-    QVERIFY2(message.find(reason.toStdString()) != std::string::npos, message.c_str());
+    QVERIFY2(outcome.trouble.empty(), outcome.trouble.c_str());
+    QVERIFY2(outcome.failed, "the save did not fail");
+    QCOMPARE(outcome.path, path);
+    QCOMPARE(QString::fromStdString(outcome.reason), reason);
+    QVERIFY2(outcome.message.find(path) != std::string::npos, outcome.message.c_str());
+    QVERIFY2(outcome.message.find(reason.toStdString()) != std::string::npos, outcome.message.c_str());
 
     ::chmod(folder.constData(), 0700);
     if (cause != "gone") {
