@@ -332,5 +332,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string shown = MaskSecrets(line);
         Require(MaskSecrets(shown) == shown);
     }
+    // What this input allocated goes again with it (the buffers keep their
+    // room): an input that ends with more allocations than frees makes the
+    // fuzzer look for a leak, which costs more than the input itself.
+    split.lines.clear();
+    whole.lines.clear();
+    head.clear();
     return 0;
 }
