@@ -9,6 +9,9 @@ packages=(
     clang libclang-rt-14-dev clang-format
     dpkg-dev file lintian desktop-file-utils appstream
 )
+# The tests: the toolkit's platform layer (to switch its accessibility on),
+# and an X server with a tool that gives it real keyboard and mouse input.
+packages+=(qt6-base-private-dev xvfb xauth xdotool)
 if [ "${MERO_SETUP_SCREENSHOTS:-0}" = 1 ]; then
     packages+=(xvfb xauth imagemagick)
 fi
