@@ -16,6 +16,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -76,6 +77,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
 
     connectHandlers();
     buildLinkState();
+    watchMenus();
     FormCreate();
     Timer1->start();
     Timer2->start();
@@ -92,6 +94,9 @@ TForm1::~TForm1()
     disconnect(MsgID_RxSpinEdit, nullptr, this, nullptr);
     TabSheet_EMail->removeEventFilter(this);
     TransMode_TabSheet->removeEventFilter(this);
+    File1->removeEventFilter(this);
+    Options1->removeEventFilter(this);
+    removeEventFilter(this);
     m_link.log().setObserver(nullptr);
     try {
         m_link.ClosePort();
@@ -149,6 +154,24 @@ void TForm1::connectHandlers()
 
 void TForm1::RunHandler(const std::function<void()>& action)
 {
+    // However the handler ends, the outermost one hands the window back to
+    // the user without what was pressed while it waited.
+    struct Depth
+    {
+        TForm1& form;
+        explicit Depth(TForm1& f) : form(f)
+        {
+            if (form.m_handlerDepth++ == 0)
+                form.paintOverClosedMenu();
+        }
+        ~Depth()
+        {
+            if (--form.m_handlerDepth == 0)
+                form.takeInputAgain();
+        }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth(*this);
     try {
         action();
     } catch (const mero::SerialError& error) {
@@ -354,6 +377,7 @@ void TForm1::repaintWhileWaiting()
     // received so far, a box the user has just ticked) by delivering only the
     // window's own pending update requests: no input is handled and no timer
     // runs meanwhile.
+    m_waitedSinceInput = true;
     showUnfinishedLine();
     Response_Memo->sync();
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
@@ -429,6 +453,10 @@ void TForm1::showEvent(QShowEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::WindowBlocked && watched == this)
+        takeInputAgain(); // a modal box takes input now
+    else if (event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched))
+        m_menuClosed = true;
     if (event->type() == QEvent::Show) {
         if (watched == TabSheet_EMail)
             RunHandler([this] { TabSheet_EMailShow(); });

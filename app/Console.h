@@ -16,6 +16,7 @@
 #include "ParameterSet.h"
 #include "ResponseLog.h"
 #include "SerialPort.h"
+#include "WaitInput.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -357,4 +358,18 @@ private:
     mero::MessageSubmission m_submission{m_link, m_submissionHost, m_model};
     mero::StoreParameters m_store{m_link, m_submissionHost, m_model};
     int m_drainGrace = 0; // empty passes still to run before Timer1 takes over
+
+    // --- input while the link waits (ConsoleWaits.cpp) ---
+    // The window takes input again (its outermost handler returns, or a
+    // modal box opens): what the user pressed or clicked while a wait lasted
+    // is dropped, not replayed.
+    void takeInputAgain();
+    // A menu has just closed: the window paints over where it stood before
+    // the handler it started first waits.
+    void paintOverClosedMenu();
+    void watchMenus();
+    WaitInputGate m_inputGate;
+    int m_handlerDepth = 0;
+    bool m_waitedSinceInput = false; // a wait has run since the window last took input
+    bool m_menuClosed = false;
 };

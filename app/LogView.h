@@ -107,5 +107,6 @@ private:
     int m_contentWidth = 0;       // widest row drawn so far, in pixels
     std::ptrdiff_t m_anchor = -1; // selection: the row where it began
     std::ptrdiff_t m_cursor = -1; // and the row where it ends
+
     std::size_t m_announcedRows = 0; // rows assistive technology has been told of
 };

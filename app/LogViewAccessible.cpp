@@ -163,8 +163,8 @@ public:
             return nullptr;
         const std::size_t first = view()->firstVisibleRow();
         const int height = std::max(1, view()->fontMetrics().lineSpacing());
-        return child(static_cast<int>(std::min<std::size_t>(first + static_cast<std::size_t>(inView.y() / height),
-                                                            INT_MAX)));
+        return child(static_cast<int>(
+            std::min<std::size_t>(first + static_cast<std::size_t>(inView.y() / height), INT_MAX)));
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
+    qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev libxcb1-dev
     clang libclang-rt-14-dev clang-format
     dpkg-dev file lintian desktop-file-utils appstream
 )
