@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
+#include <string>
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -32,6 +35,10 @@ TForm1& OpenWithModem(ConsoleRig& rig)
         qFatal("the simulated modem does not answer");
     modem.clearReceived();
     form.link().log().clear();
+    // Without a window manager (Xvfb) the window takes the focus itself.
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form))
+        qFatal("the window does not become active");
     return form;
 }
 
@@ -76,6 +83,58 @@ protected:
     }
 };
 
+// Real input through the X server, as a user's hand gives it.
+bool OnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+void Xdotool(const QString& arguments)
+{
+    const std::string command = "xdotool " + arguments.toStdString();
+    if (std::system(command.c_str()) != 0)
+        qWarning("%s failed", command.c_str());
+}
+
+QString At(QPoint global)
+{
+    return QStringLiteral("mousemove %1 %2").arg(global.x()).arg(global.y());
+}
+
+// The screen as the X server holds it, read on a connection of its own, so
+// that any thread may look while the window's thread waits.
+class ScreenReader
+{
+public:
+    ScreenReader() : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~ScreenReader() { xcb_disconnect(m_connection); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+
+    QByteArray pixels(QRect area) const
+    {
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            m_connection,
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, static_cast<int16_t>(area.x()),
+                          static_cast<int16_t>(area.y()), static_cast<uint16_t>(area.width()),
+                          static_cast<uint16_t>(area.height()), ~0u),
+            nullptr);
+        if (!image)
+            return {};
+        QByteArray bytes(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                         xcb_get_image_data_length(image));
+        std::free(image);
+        return bytes;
+    }
+
+private:
+    xcb_connection_t* m_connection;
+    xcb_window_t m_root = 0;
+};
+
 } // namespace
 
 class TestWaits : public QObject
@@ -89,6 +148,10 @@ private Q_SLOTS:
     void inputDuringAWaitIsDropped();
     void inputAfterTheWaitIsTaken();
     void menuIsPaintedOverBeforeTheFirstWait();
+
+    // On X11 (the test's second run, under Xvfb), with real input.
+    void realInputDuringAWaitIsDropped();
+    void menuIsOffTheScreenDuringTheWait();
 };
 
 void TestWaits::initTestCase()
@@ -112,7 +175,6 @@ void TestWaits::inputDuringAWaitIsDropped()
     TForm1& form = OpenWithModem(rig);
     form.ALL_MName_Edit->setText(QStringLiteral("Desk 4"));
     form.Message_Memo->setPlainText(QStringLiteral("body"));
-    QVERIFY(QTest::qWaitForWindowActive(&form));
     QPushButton* send = form.Send_ALL_BitBtn;
     const QPoint at = send->rect().center();
     const QPoint global = send->mapToGlobal(at);
@@ -146,7 +208,6 @@ void TestWaits::inputAfterTheWaitIsTaken()
     TForm1& form = OpenWithModem(rig);
     rig.clickTab(form.TabSheet_Fax);
     form.Message_Memo->setPlainText(QStringLiteral("body"));
-    QVERIFY(QTest::qWaitForWindowActive(&form));
     QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
     QTRY_VERIFY(form.Send_Fax_BitBtn->isEnabled()); // the modem's verdict
 
@@ -163,7 +224,6 @@ void TestWaits::menuIsPaintedOverBeforeTheFirstWait()
 {
     ConsoleRig rig;
     TForm1& form = OpenWithModem(rig);
-    QVERIFY(QTest::qWaitForWindowActive(&form));
     QMenuBar* bar = form.menuBar();
     Watch watch;
     form.Options1->installEventFilter(&watch);
@@ -188,6 +248,82 @@ void TestWaits::menuIsPaintedOverBeforeTheFirstWait()
         paintedOver = paintedOver ||
                       (object == form.TabSheet_ALL && at > watch.hidden.front().second && at < firstCommand);
     QVERIFY(paintedOver);
+}
+
+// The same as inputDuringAWaitIsDropped, with input the X server queues for
+// the window: a second click on "Send", a click into the memo and two keys
+// typed there, all while the modem takes its time. Afterwards the window takes
+// such input again at once.
+void TestWaits::realInputDuringAWaitIsDropped()
+{
+    if (!OnX11() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs the X11 platform and xdotool (the test's run under Xvfb)");
+    ConsoleRig rig;
+    TForm1& form = OpenWithModem(rig);
+    form.Message_Memo->setPlainText(QStringLiteral("body"));
+    QTest::qWait(200); // painted
+    QPushButton* send = form.Send_ALL_BitBtn;
+    const QPoint sendAt = send->mapToGlobal(send->rect().center());
+    const QPoint memoAt = form.Message_Memo->mapToGlobal(form.Message_Memo->rect().center());
+    std::atomic<int> typed{0};
+    rig.modem->setFault(mero::sim::Fault::Delay, 400ms);
+    rig.modem->setReceivedHandler([&](const mero::sim::Received& item) {
+        if (!item.bytes.starts_with("AT+T SEND=") || typed > 0)
+            return;
+        Xdotool(At(sendAt) + QStringLiteral(" click 1 ") + At(memoAt) + QStringLiteral(" click 1 type xy"));
+        ++typed;
+    });
+
+    Xdotool(At(sendAt) + QStringLiteral(" click 1"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(typed.load(), 1, 10000);
+    QTRY_COMPARE(Count(rig.modem->receivedBytes(), "\x1a"), 1); // the handler has ended
+    QTest::qWait(800);
+    QCOMPARE(Count(rig.modem->receivedBytes(), "AT+T SEND="), 1);
+    QCOMPARE(form.Message_Memo->toPlainText(), QStringLiteral("body"));
+
+    rig.modem->setReceivedHandler({});
+    Xdotool(At(memoAt) + QStringLiteral(" click 1 type ab"));
+    QTRY_VERIFY(form.Message_Memo->toPlainText().contains(QStringLiteral("ab")));
+}
+
+// The Options menu chosen with the mouse, "Store Parameters to Modem" in it:
+// while the sequence waits for its first answer, the screen where the menu
+// stood shows the page again, as it does once everything is over.
+void TestWaits::menuIsOffTheScreenDuringTheWait()
+{
+    if (!OnX11() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs the X11 platform and xdotool (the test's run under Xvfb)");
+    ConsoleRig rig;
+    TForm1& form = OpenWithModem(rig);
+    QTest::qWait(200); // painted
+    QMenuBar* bar = form.menuBar();
+    Xdotool(At(bar->mapToGlobal(bar->actionGeometry(form.Options1->menuAction()).center())) +
+            QStringLiteral(" click 1"));
+    QTRY_VERIFY(form.Options1->isVisible());
+    QTest::qWait(300); // painted
+    const QRect menu = form.Options1->geometry();
+    ScreenReader screen;
+    const QByteArray withMenu = screen.pixels(menu);
+    std::mutex mutex;
+    QByteArray duringWait;
+    rig.modem->setReceivedHandler([&](const mero::sim::Received&) {
+        std::lock_guard lock(mutex);
+        if (duringWait.isEmpty())
+            duringWait = ScreenReader().pixels(menu);
+    });
+
+    Xdotool(At(form.Options1->mapToGlobal(form.Options1->actionGeometry(form.StoreAll).center())) +
+            QStringLiteral(" click 1"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.modem->dialogues().size(), std::size_t(7), 10000);
+    rig.modem->setReceivedHandler({});
+    QTest::qWait(300);
+    const QByteArray after = screen.pixels(menu);
+    QVERIFY(!withMenu.isEmpty());
+    QVERIFY(withMenu != after);
+    std::lock_guard lock(mutex);
+    QVERIFY(duringWait == after);
 }
 
 QTEST_MAIN(TestWaits)
