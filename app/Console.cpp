@@ -78,6 +78,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     connectHandlers();
     buildLinkState();
     watchMenus();
+    buildLogMenu();
     FormCreate();
     Timer1->start();
     Timer2->start();

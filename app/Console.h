@@ -372,4 +372,11 @@ private:
     int m_handlerDepth = 0;
     bool m_waitedSinceInput = false; // a wait has run since the window last took input
     bool m_menuClosed = false;
+
+    // --- the log view's context menu (ConsoleTranscript.cpp) ---
+public:
+    QAction* LogClear_Action = nullptr;
+
+private:
+    void buildLogMenu();
 };

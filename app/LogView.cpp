@@ -8,7 +8,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -435,4 +437,29 @@ void LogView::copy() const
 {
     if (hasSelection())
         QApplication::clipboard()->setText(selectedText());
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("LogMenu"));
+    QAction* copyEntry = menu.addAction(QStringLiteral("Copy"), this, [this] { copy(); });
+    copyEntry->setShortcut(QKeySequence::Copy);
+    copyEntry->setEnabled(hasSelection());
+    QAction* allEntry = menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    allEntry->setShortcut(QKeySequence::SelectAll);
+    allEntry->setEnabled(rowCount() > 0);
+    if (!m_contextEntries.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(m_contextEntries);
+    }
+    // From the keyboard the menu opens beside the selection, else at the top
+    // of the view, rather than wherever the mouse happens to be.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const auto [first, last] = selectedRows();
+        const QRect row = first >= 0 ? rowRect(static_cast<std::size_t>(first)) : QRect();
+        at = viewport()->mapToGlobal(row.isEmpty() ? QPoint(kMargin, 0) : row.bottomLeft());
+    }
+    menu.exec(at);
 }

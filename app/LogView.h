@@ -11,6 +11,7 @@
 // only, never one of the log's lines.
 
 #include <QAbstractScrollArea>
+#include <QList>
 #include <QRect>
 #include <QString>
 #include <QTimer>
@@ -74,6 +75,9 @@ public:
     void selectRows(std::ptrdiff_t first, std::ptrdiff_t last);
     // Where a row stands in the viewport; empty for a row out of sight.
     QRect rowRect(std::size_t row) const;
+    // Entries the window adds to the context menu (right button, Menu key),
+    // below the view's own "Copy" and "Select All".
+    void setContextEntries(const QList<QAction*>& entries) { m_contextEntries = entries; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +87,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::size_t rowCount() const;
@@ -108,5 +113,6 @@ private:
     std::ptrdiff_t m_anchor = -1; // selection: the row where it began
     std::ptrdiff_t m_cursor = -1; // and the row where it ends
 
+    QList<QAction*> m_contextEntries;
     std::size_t m_announcedRows = 0; // rows assistive technology has been told of
 };

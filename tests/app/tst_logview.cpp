@@ -12,6 +12,8 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QClipboard>
+#include <QMenu>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtGui/private/qguiapplication_p.h>
@@ -92,6 +94,45 @@ void NoteEvent(QAccessibleEvent* event)
     }
 }
 
+// Waits for a popup menu to open, then hands it to act, which must close it.
+class PopupHand : public QObject
+{
+public:
+    std::function<void(QMenu&)> act;
+    QStringList entries; // the captions the menu showed
+    int seen = 0;
+
+    PopupHand()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            ++seen;
+            entries.clear();
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator())
+                    entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            }
+            act(*menu);
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
+QAction* Entry(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestLogView : public QObject
@@ -104,6 +145,7 @@ private Q_SLOTS:
     void selectedRows();
     void eventsWhenLinesComeAndGo();
     void pictureButtonsHaveNames();
+    void contextMenu();
 };
 
 void TestLogView::initTestCase()
@@ -222,6 +264,50 @@ void TestLogView::pictureButtonsHaveNames()
         }
     }
     QVERIFY(pictureOnly >= 1); // the clock button at least
+}
+
+// The right button and the Menu key open the same menu; its "Clear" empties
+// the log as the button does, "Select All" and "Copy" act on the rows.
+void TestLogView::contextMenu()
+{
+    TForm1 form;
+    form.Timer2->stop();
+    form.show();
+    form.ShowWorkingArea();
+    for (const char* line : {"AT", "OK", "+T TIME: \"2026/01/02,10:11:12,+0100\""})
+        form.link().log().append(line);
+    form.Response_Memo->sync();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    LogView* view = form.Response_Memo;
+    QWindow* window = form.windowHandle();
+
+    PopupHand hand;
+    hand.act = [](QMenu& menu) { Entry(menu, QStringLiteral("Select All"))->trigger(), menu.close(); };
+    QTest::mouseClick(window, Qt::RightButton, {}, view->viewport()->mapTo(&form, view->rowRect(1).center()));
+    QTRY_COMPARE(hand.seen, 1);
+    QCOMPARE(hand.entries, (QStringList{QStringLiteral("Copy (off)"), QStringLiteral("Select All"),
+                                        QStringLiteral("Clear")}));
+    QCOMPARE(view->selectedRows(), std::make_pair(std::ptrdiff_t(0), std::ptrdiff_t(2)));
+
+    // The Menu key: the platform turns it into a context menu event from the
+    // keyboard (X11 does; the offscreen platform has no such key).
+    hand.act = [](QMenu& menu) { Entry(menu, QStringLiteral("Copy"))->trigger(), menu.close(); };
+    const auto menuKey = [view] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), view->mapToGlobal(QPoint()));
+        QApplication::sendEvent(view, &event);
+    };
+    menuKey();
+    QTRY_COMPARE(hand.seen, 2);
+    QCOMPARE(hand.entries.value(0), QStringLiteral("Copy"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("AT\nOK\n+T TIME: \"2026/01/02,10:11:12,+0100\""));
+
+    hand.act = [](QMenu& menu) { Entry(menu, QStringLiteral("Clear"))->trigger(), menu.close(); };
+    menuKey();
+    QTRY_COMPARE(hand.seen, 3);
+    QTRY_COMPARE(form.link().log().size(), std::size_t(0));
+    QCOMPARE(view->lineCount(), std::size_t(0));
 }
 
 QTEST_MAIN(TestLogView)
