@@ -62,6 +62,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     modelToControls();
     Response_Memo->setLog(&m_link.log());
     m_link.log().setObserver(this);
+    m_link.setProgressHost(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -99,6 +100,9 @@ TForm1::~TForm1()
     Options1->removeEventFilter(this);
     removeEventFilter(this);
     m_link.log().setObserver(nullptr);
+    m_link.setProgressHost(nullptr);
+    if (m_cursorSet)
+        QApplication::restoreOverrideCursor();
     try {
         m_link.ClosePort();
     } catch (const std::exception&) {
@@ -176,6 +180,7 @@ void TForm1::RunHandler(const std::function<void()>& action)
     try {
         action();
     } catch (const mero::SerialError& error) {
+        progressMakesWay();
         // The default report of an error that no operation handles: its text in
         // an error box; the program goes on.
         QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromLocal8Bit(error.what()),
@@ -184,6 +189,7 @@ void TForm1::RunHandler(const std::function<void()>& action)
             box.setInformativeText(QString::fromLocal8Bit(error.reason().c_str()));
         box.exec();
     } catch (const std::exception& error) {
+        progressMakesWay();
         QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromLocal8Bit(error.what()),
                         QMessageBox::Ok, this);
         box.exec();
@@ -237,6 +243,9 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::Timer1Timer()
 {
+    // In a progress box's turn the wait that gave it runs the passes itself.
+    if (m_link.Waiting())
+        return;
     RunHandler([this] { m_link.Timer1Timer(); });
     showUnfinishedLine();
     if (m_link.LastPassBytes() > 0)
@@ -256,6 +265,12 @@ void TForm1::showUnfinishedLine()
 
 void TForm1::Timer2Timer()
 {
+    // A modal box of an operation under way lets timers run: the probe waits
+    // until the operation has ended.
+    if (m_link.InOperation()) {
+        Timer2->start(mero::kRepeatProbeDelayMs);
+        return;
+    }
     Timer2->stop();
     RunHandler([this] { m_probe.Timer2Timer(); });
 }
@@ -346,6 +361,7 @@ void TForm1::ShowWorkingArea()
 void TForm1::showError(const std::string& text, const std::string& detail)
 {
     // The toolkit's error dialog: its own (German) title and a single OK button.
+    progressMakesWay();
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), ToQt(text), QMessageBox::Ok, this);
     if (!detail.empty()) {
         // The detail (a device path, the system's reason, a hint) stands in a
