@@ -4,7 +4,10 @@
 
 #include "ConsoleFixture.h"
 
+#include "ConsoleSubmission.h"
 #include "MessageMemo.h"
+
+#include <QLabel>
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
@@ -149,6 +153,10 @@ private Q_SLOTS:
     void inputAfterTheWaitIsTaken();
     void menuIsPaintedOverBeforeTheFirstWait();
 
+    void progressBoxForLongOperations_data();
+    void progressBoxForLongOperations();
+    void busyCursorUntilThePortFails();
+
     // On X11 (the test's second run, under Xvfb), with real input.
     void realInputDuringAWaitIsDropped();
     void menuIsOffTheScreenDuringTheWait();
@@ -248,6 +256,197 @@ void TestWaits::menuIsPaintedOverBeforeTheFirstWait()
         paintedOver = paintedOver ||
                       (object == form.TabSheet_ALL && at > watch.hidden.front().second && at < firstCommand);
     QVERIFY(paintedOver);
+}
+
+namespace {
+
+// Notes what the progress box said and how often it came up; presses
+// "Abbrechen" once it has said stopAt, if given.
+struct BoxWatch : QObject
+{
+    QStringList texts;
+    int shown = 0;
+    QString stopAt;
+    bool stopped = false;
+    TStoreProgressBox* box = nullptr;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shown;
+        return false;
+    }
+    // For the closer: the box is left open (or stopped) and noted.
+    bool see(QWidget* modal)
+    {
+        auto* progress = qobject_cast<TStoreProgressBox*>(modal);
+        if (!progress)
+            return false;
+        if (progress != box) {
+            box = progress;
+            box->installEventFilter(this);
+            shown = 1;
+        }
+        if (texts.isEmpty() || texts.back() != progress->message()->text())
+            texts << progress->message()->text();
+        if (!stopAt.isEmpty() && texts.back() == stopAt && !stopped) {
+            stopped = true;
+            QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void TestWaits::progressBoxForLongOperations_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("stopAt"); // empty: the user waits
+    QTest::addColumn<bool>("boxExpected");
+
+    QTest::newRow("short message: no box") << "short message" << QString() << false;
+    QTest::newRow("long message: the box stays up") << "long message" << QString() << true;
+    QTest::newRow("long message: Abbrechen") << "long message"
+                                             << "line 40 of 60" << true;
+    QTest::newRow("probe, answering modem: no box") << "probe" << QString() << false;
+    QTest::newRow("probe, silent after AT: Abbrechen") << "silent probe"
+                                                       << "query 2 of 10" << true;
+}
+
+// The box comes up once the waits of an operation have lasted 3 s and says
+// where the operation stands; it stays up, once, until the operation ends.
+// "Abbrechen" ends a message with ESC at the next prompt and nothing more,
+// and the probe's series, whose answers so far are parsed.
+void TestWaits::progressBoxForLongOperations()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, stopAt);
+    QFETCH(bool, boxExpected);
+
+    ConsoleRig rig;
+    TForm1& form = OpenWithModem(rig);
+    BoxWatch watch;
+    watch.stopAt = stopAt;
+    rig.closer.leaveOpen = [&](QWidget* modal) { return watch.see(modal); };
+    const auto started = Clock::now();
+
+    if (operation.endsWith(QLatin1String("message"))) {
+        // Each line of a message waits its pacing and its prompt: 60 lines
+        // take over 5 s.
+        const int lines = operation == QLatin1String("long message") ? 59 : 5;
+        QStringList body;
+        for (int i = 1; i <= lines; ++i)
+            body << QStringLiteral("line %1").arg(i);
+        rig.clickTab(form.TabSheet_Fax);
+        form.Subject_Edit->setText(QStringLiteral("Topic"));
+        form.Message_Memo->setPlainText(body.join(QLatin1Char('\n')));
+        QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
+    } else {
+        if (operation == QLatin1String("silent probe")) {
+            rig.modem->setReceivedHandler([&](const mero::sim::Received& item) {
+                if (item.bytes == "AT+VORN=2")
+                    rig.modem->setFault(mero::sim::Fault::Silent);
+            });
+        }
+        form.Reset1->trigger();
+    }
+    const auto took = Clock::now() - started;
+
+    QCOMPARE(!watch.texts.isEmpty(), boxExpected);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(rig.closer.messages().empty());
+    // What the modem has received once the last byte has arrived.
+    QTest::qWait(200);
+    const std::string wire = rig.modem->receivedBytes();
+    if (!boxExpected)
+        return;
+    QCOMPARE(watch.shown, 1); // never closed and opened again
+    QVERIFY(watch.texts.size() >= 2);
+    if (operation == QLatin1String("long message")) {
+        QVERIFY2(watch.texts.front().startsWith(QLatin1String("line ")), qPrintable(watch.texts.front()));
+        if (stopAt.isEmpty()) {
+            QCOMPARE(watch.texts.back(), QStringLiteral("line 60 of 60"));
+            QCOMPARE(Count(wire, "\x1a"), 1);
+        } else {
+            // ESC at the prompt that answered the line under way, then nothing.
+            QVERIFY2(wire.ends_with("\x1b\r"), wire.c_str());
+            QCOMPARE(Count(wire, "\x1a"), 0);
+            QVERIFY(watch.stopped);
+            // Dialogue line 40 is the body's line 39: the one before it went
+            // out, it may have, none after it did.
+            QCOMPARE(Count(wire, "line 38\r"), 1);
+            QCOMPARE(Count(wire, "line 40\r"), 0);
+        }
+    } else {
+        // The series ended at the second query, well before its 46 s.
+        QCOMPARE(watch.texts.back(), QStringLiteral("query 2 of 10"));
+        QVERIFY(watch.stopped);
+        // Stopped in its pacing, query 2 is held back; in its wait, it went out.
+        QVERIFY2(wire.ends_with("AT+VORN=2\r") || wire.ends_with("AT+T ECHO=\"ON\"\r"), wire.c_str());
+        QVERIFY(took < 10s);
+        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet_ALL);
+    }
+}
+
+// While a wait lasts long the window shows the busy cursor; a port that
+// fails ends the wait, and the cursor is the normal one again for the
+// report and after it.
+void TestWaits::busyCursorUntilThePortFails()
+{
+    ConsoleRig rig;
+    TForm1& form = OpenWithModem(rig);
+    rig.clickTab(form.TabSheet_Fax);
+    form.Message_Memo->setPlainText(QStringLiteral("body"));
+    rig.modem->setFault(mero::sim::Fault::Silent);
+    std::vector<std::pair<Clock::duration, bool>> seen; // into the wait, busy
+    Clock::time_point sent;
+    struct Painted : QObject
+    {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && onPaint)
+                onPaint();
+            return false;
+        }
+    } painted;
+    painted.onPaint = [&] {
+        if (sent != Clock::time_point())
+            seen.emplace_back(Clock::now() - sent,
+                              QGuiApplication::overrideCursor() &&
+                                  QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    };
+    form.Response_Memo->viewport()->installEventFilter(&painted);
+    bool busyAtReport = true;
+    rig.closer.onSeen = [&](const SeenBox&) { busyAtReport = QGuiApplication::overrideCursor() != nullptr; };
+    std::thread modemSide([&] {
+        rig.modem->waitForReceived(1, 5s);
+        sent = rig.modem->received().front().at;
+        // Lines that the log shows while the wait lasts, then the line fails.
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(100ms);
+            rig.modem->inject("RING\r\n");
+        }
+        rig.modem->setFault(mero::sim::Fault::HangUp);
+    });
+
+    QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
+    modemSide.join();
+
+    form.Response_Memo->viewport()->removeEventFilter(&painted);
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+    QVERIFY(rig.closer.messages()[0].text.startsWith(QStringLiteral("The connection on COM1 has failed")));
+    QVERIFY(!busyAtReport);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    bool busyLate = false;
+    for (const auto& [into, busy] : seen) {
+        if (into < 250ms)
+            QVERIFY(!busy); // not for a short wait
+        busyLate = busyLate || (into > 450ms && busy);
+    }
+    QVERIFY(busyLate);
 }
 
 // The same as inputDuringAWaitIsDropped, with input the X server queues for
