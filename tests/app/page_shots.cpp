@@ -111,7 +111,8 @@ int main(int argc, char* argv[])
     // The box of a store sequence that waits long for the modem's answer.
     TStoreProgressBox progress(&form);
     progress.setActivity(QStringLiteral("Store Parameters to Modem"),
-                         QStringLiteral("Waiting for the modem's final answer to group 6 of 7 (POP3) ..."), 6, 7);
+                         QStringLiteral("Waiting for the modem's final answer to group 6 of 7 (POP3) ..."), 6,
+                         7);
     progress.show();
     QTest::qWait(100);
     ok = Save(progress, dir, QStringLiteral("12-Store-Progress")) && ok;
