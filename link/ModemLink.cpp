@@ -245,6 +245,7 @@ ResponseCode ModemLink::SendCommand(std::string_view command, int timeoutMs)
     }
     std::string line(command);
     line.push_back(kCr);
+    m_command.assign(command);
     writeToPort(line);
     m_lastSendWritten = true;
     return WaitForResponse(timeoutMs);
@@ -276,6 +277,7 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
     // (an answer that comes sooner is not delayed by painting; the pacing wait
     // before the next command paints it), then at most once per interval while
     // received lines change it.
+    const WaitSpan span(*this);
     auto repainted = LinkClock::now();
     bool changed = true;
     for (;;) {
@@ -296,6 +298,10 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
             changed = false;
         }
         auto wake = changed ? std::min(deadline, repainted + kWaitRepaintInterval) : deadline;
+        wake = std::min(wake, progressTick(deadline));
+        if (waitStopped()) {
+            continue; // "Abbrechen" in the progress box
+        }
         int fds[2];
         const std::span<const int> alsoWatch(fds, watchedDescriptors(fds, wake));
         bool readable = false;
@@ -324,9 +330,13 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
 
 void ModemLink::PauseUntil(LinkClock::time_point deadline)
 {
+    const WaitSpan span(*this);
     m_host.repaintWhileWaiting();
     while (!waitStopped() && LinkClock::now() < deadline) {
-        auto wake = deadline;
+        auto wake = std::min(deadline, progressTick(deadline));
+        if (waitStopped()) {
+            break;
+        }
         int fds[2];
         if (SleepUntilReadable(wake, std::span<const int>(fds, watchedDescriptors(fds, wake)))) {
             drainStopWake();
@@ -457,12 +467,106 @@ ModemLink::OperationScope::OperationScope(ModemLink& link) : m_link(link)
 {
     if (m_link.m_operations++ == 0) {
         m_link.clearStop();
+        m_link.endActivity();
     }
 }
 
 ModemLink::OperationScope::~OperationScope()
 {
-    --m_link.m_operations;
+    if (--m_link.m_operations == 0) {
+        m_link.endActivity();
+    }
+}
+
+// --- what a long operation shows ---
+
+void ModemLink::SetActivity(Activity activity, int progressAfterMs)
+{
+    m_activity = std::move(activity);
+    if (progressAfterMs >= 0) {
+        m_progressAfterMs = progressAfterMs;
+    }
+}
+
+ModemLink::WaitSpan::WaitSpan(ModemLink& link) : m_link(link)
+{
+    if (m_link.m_waiting++ == 0) {
+        m_link.m_waitBegan = LinkClock::now();
+    }
+}
+
+ModemLink::WaitSpan::~WaitSpan()
+{
+    if (--m_link.m_waiting > 0) {
+        return;
+    }
+    m_link.m_waited += LinkClock::now() - m_link.m_waitBegan;
+    // A wait outside any operation is an operation of its own.
+    if (m_link.m_operations == 0) {
+        m_link.endActivity();
+    }
+}
+
+LinkClock::time_point ModemLink::progressTick(LinkClock::time_point deadline)
+{
+    auto next = LinkClock::time_point::max();
+    if (m_progress == nullptr) {
+        return next;
+    }
+    using std::chrono::milliseconds;
+    const auto now = LinkClock::now();
+    const auto waited = m_waited + (now - m_waitBegan);
+    const auto busyAfter = milliseconds(m_waitLimits.busyAfter);
+    const auto boxAfter =
+        milliseconds(m_progressAfterMs >= 0 ? m_progressAfterMs : m_waitLimits.progressAfter);
+    if (!m_busy) {
+        if (waited >= busyAfter) {
+            m_busy = true;
+            m_progress->setBusy(true);
+        } else {
+            next = std::min(next, now + (busyAfter - waited));
+        }
+    }
+    if (!m_boxShown) {
+        if (waited < boxAfter) {
+            next = std::min(next, now + (boxAfter - waited));
+        } else if (deadline - now >= milliseconds(m_waitLimits.progressLead)) {
+            m_boxShown = true;
+        }
+    }
+    if (m_boxShown) {
+        Activity shown = m_activity;
+        if (shown.what.empty()) {
+            shown.what = m_command;
+        }
+        if (shown.title != m_shownActivity.title || shown.what != m_shownActivity.what ||
+            shown.step != m_shownActivity.step || shown.steps != m_shownActivity.steps) {
+            m_shownActivity = shown;
+            m_progress->showProgress(m_shownActivity);
+        }
+        m_progress->serviceProgress();
+        next = std::min(next, LinkClock::now() + milliseconds(m_waitLimits.serviceInterval));
+    }
+    return next;
+}
+
+void ModemLink::endActivity()
+{
+    if (m_progress != nullptr) {
+        if (m_boxShown) {
+            m_progress->hideProgress();
+        }
+        if (m_busy) {
+            m_progress->setBusy(false);
+        }
+    }
+    m_boxShown = false;
+    m_busy = false;
+    m_waited = {};
+    m_activity = {};
+    m_shownActivity = {};
+    m_command.clear();
+    m_progressAfterMs = -1;
 }
 
 ModemLink::PastStop::PastStop(ModemLink& link) : m_link(link), m_outerPassed(link.m_stopsPassed)

@@ -12,6 +12,7 @@
 #include "ResponseLog.h"
 #include "ResponseReader.h"
 #include "SerialPort.h"
+#include "WaitProgress.h"
 
 #include <atomic>
 #include <cstddef>
@@ -157,6 +158,19 @@ public:
     // while off line, and when a stop held them back.
     bool LastSendWritten() const { return m_lastSendWritten; }
 
+    // --- what a long operation shows (WaitProgress.h) ---
+    // The window's busy cursor and progress box; null for none.
+    void setProgressHost(WaitProgressHost* host) { m_progress = host; }
+    WaitLimits& waitLimits() { return m_waitLimits; }
+    // What the operation under way is doing, for its progress box; an empty
+    // what stands for the command of the exchange under way. progressAfterMs,
+    // when given, replaces waitLimits().progressAfter until the operation ends.
+    void SetActivity(Activity activity, int progressAfterMs = -1);
+    // Whether one of the link's waits is under way (the progress box may
+    // have its turn in it), and whether an operation is.
+    bool Waiting() const { return m_waiting > 0; }
+    bool InOperation() const { return m_operations > 0; }
+
     // Marks an operation for as long as it lives: every operation's course
     // opens one first thing. The outermost one clears a stop request left
     // from before, so that a stop ends the operation under way and never a
@@ -243,6 +257,23 @@ private:
     void passStops();
     // The reader's line sink: the transcript, then the log.
     void noteReceived(std::string line);
+    // The busy cursor and the progress box as the operation's waits add up:
+    // does what is due and returns when the wait must wake for what is next.
+    LinkClock::time_point progressTick(LinkClock::time_point deadline);
+    // The operation has ended: cursor and box go, the waits count from zero.
+    void endActivity();
+    // Counts one wait towards its operation's time.
+    class WaitSpan
+    {
+    public:
+        explicit WaitSpan(ModemLink& link);
+        ~WaitSpan();
+        WaitSpan(const WaitSpan&) = delete;
+        WaitSpan& operator=(const WaitSpan&) = delete;
+
+    private:
+        ModemLink& m_link;
+    };
 
     SerialPort& m_port;
     LinkHost& m_host;
@@ -265,8 +296,19 @@ private:
     unsigned m_stopsCleared = 0;
     unsigned m_stopsPassed = 0;
     int m_operations = 0; // OperationScopes open
-    int m_pastStops = 0;  // PastStops open
-    int m_stopWake = -1;  // an eventfd, readable while a request wants a wait woken
+    WaitProgressHost* m_progress = nullptr;
+    WaitLimits m_waitLimits;
+    Activity m_activity;
+    Activity m_shownActivity;
+    std::string m_command; // of the exchange under way
+    int m_progressAfterMs = -1;
+    int m_waiting = 0;
+    LinkClock::duration m_waited{};      // by the operation's waits that have ended
+    LinkClock::time_point m_waitBegan{}; // of the outermost wait under way
+    bool m_busy = false;
+    bool m_boxShown = false;
+    int m_pastStops = 0; // PastStops open
+    int m_stopWake = -1; // an eventfd, readable while a request wants a wait woken
     int m_stopFd = -1;
     // Bytes the stop descriptor held when last looked at, -1 when it was not
     // readable (or has not been looked at since the stop was cleared).

@@ -3,6 +3,9 @@
 #include "AnswerParser.h"
 #include "LinkConstants.h"
 
+#include <iterator>
+#include <string>
+
 namespace mero {
 
 namespace {
@@ -90,7 +93,13 @@ void ModemProbe::load(bool opened)
     // log with them. Both stay as they are.
     if (opened) {
         m_link.log().clear();
+        int number = 0;
         for (const ProbeQuery& query : kProbeQueries) {
+            ++number;
+            m_link.SetActivity(
+                {"Load Parameters from Modem",
+                 "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)),
+                 number, static_cast<int>(std::size(kProbeQueries))});
             m_link.SendCommand(query.command, query.timeoutMs);
             if (m_link.StopRequested()) {
                 // The series ends; what has arrived by now is parsed as

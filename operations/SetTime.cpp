@@ -131,6 +131,9 @@ void TSetTimeForm::buildLayout()
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setIcon(ClockIcon());
+    // The button shows only a clock: its name is what a screen reader says.
+    SpeedButton1->setAccessibleName(QStringLiteral("Computer's date and time"));
+    SpeedButton1->setToolTip(QStringLiteral("Take the computer's date and time"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
