@@ -166,6 +166,9 @@ void TSetTimeForm::buildLayout()
     grid->addWidget(TimeZone_CBox, 4, 0);
     grid->setRowMinimumHeight(5, 12);
     auto* buttons = new QHBoxLayout;
+    // The grid's own spacing differs by direction, so the row would fall back
+    // to none at all and the buttons would touch.
+    buttons->setSpacing(grid->horizontalSpacing());
     buttons->addStretch(1);
     buttons->addWidget(BitBtn1);
     buttons->addWidget(BitBtn2);

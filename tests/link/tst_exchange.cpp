@@ -231,7 +231,9 @@ void ExchangeTest::commandControlsFollowLinkState()
     f.link.setLinkState(mero::lsOffline);
     f.link.SetCommandControlsEnabled(true);
     f.link.SetCommandControlsEnabled(false);
-    const std::vector<std::pair<bool, bool>> expected{{true, true}, {false, true}, {false, false}};
+    // Off line the three menu entries go with the controls: "Command" would
+    // clear the log and send nothing.
+    const std::vector<std::pair<bool, bool>> expected{{true, true}, {false, false}, {false, false}};
     QCOMPARE(f.host.enables, expected);
 }
 
