@@ -222,6 +222,10 @@ void TSetTimeForm::FormShow()
     QTime time = QTime::fromString(TimeText, pattern);
     if (!time.isValid())
         time = locale().toTime(TimeText, pattern);
+    // The modem's own clock reports 24 hours whatever the console sent it,
+    // "18:46:13" where a 12-hour locale writes "6:46:13 PM".
+    if (!time.isValid())
+        time = QTime::fromString(TimeText, MapUnquoted(QStringLiteral("HH:mm:ss"), LooseDigits));
     if (!time.isValid()) {
         showError(QStringLiteral("'%1' ist keine gültige Uhrzeit.").arg(TimeText));
         return;
