@@ -317,10 +317,10 @@ void ModemLink::ReportNoResponse()
 {
     // The port number alone does not say which device was asked.
     const std::string device = m_settings.device();
-    const std::string tried = device.empty()
-                                  ? "No device is bound to COM" + std::to_string(portNumber()) + "."
-                                  : "The console tried " + device + " at " +
-                                        std::to_string(BaudRateBits(m_settings.baudRate)) + " bit/s.";
+    const std::string tried =
+        device.empty() ? "No device is bound to COM" + std::to_string(portNumber()) + "."
+                       : "The console tried this device at " +
+                             std::to_string(BaudRateBits(m_settings.baudRate)) + " bit/s:\n" + device;
     m_host.showError("No response from modem on Com" + std::to_string(portNumber()), tried);
     m_host.selectMiscPage();
 }

@@ -115,10 +115,10 @@ void DeviceIdentityTest::usbAdapter_data()
     QTest::addColumn<QByteArray>("serial");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("serial converter") << "1-2:1.0" << QByteArray("00") << "ttyUSB0/tty/ttyUSB0"
-                                      << QByteArray("A50285BI") << "if00";
-    QTest::newRow("modem class device") << "1-2:1.0" << QByteArray("00") << "tty/ttyACM0" << QByteArray("0001")
-                                        << "if00";
+    QTest::newRow("serial converter")
+        << "1-2:1.0" << QByteArray("00") << "ttyUSB0/tty/ttyUSB0" << QByteArray("A50285BI") << "if00";
+    QTest::newRow("modem class device")
+        << "1-2:1.0" << QByteArray("00") << "tty/ttyACM0" << QByteArray("0001") << "if00";
     QTest::newRow("second port of a two-port adapter")
         << "1-2:1.1" << QByteArray("01") << "ttyUSB1/tty/ttyUSB1" << QByteArray("FT4Q2") << "if01 port1";
     QTest::newRow("adapter without a serial number")
@@ -135,7 +135,8 @@ void DeviceIdentityTest::usbAdapter()
     FakeTree sys;
     UsbAdapter(sys, "188:1", "1-2", "0403", "6001", serial, interfaceFolder, interfaceNumber, below);
     if (line.contains("port"))
-        sys.file("devices/pci0000:00/0000:00:14.0/usb1/1-2/" + interfaceFolder + "/ttyUSB1/port_number", "1\n");
+        sys.file("devices/pci0000:00/0000:00:14.0/usb1/1-2/" + interfaceFolder + "/ttyUSB1/port_number",
+                 "1\n");
     // The root hub above has its own idVendor: the adapter's is the one read.
     sys.file("devices/pci0000:00/0000:00:14.0/usb1/idVendor", "1d6b\n");
     sys.file("devices/pci0000:00/0000:00:14.0/usb1/idProduct", "0002\n");
@@ -236,7 +237,8 @@ void DeviceIdentityTest::compare_data()
     QTest::addColumn<DeviceIdentity>("now");
     QTest::addColumn<DeviceMatch>("match");
 
-    QTest::newRow("same adapter, another socket") << Usb("A1", "1-2") << Usb("A1", "1-3") << DeviceMatch::Same;
+    QTest::newRow("same adapter, another socket")
+        << Usb("A1", "1-2") << Usb("A1", "1-3") << DeviceMatch::Same;
     QTest::newRow("another serial number") << Usb("A1", "1-2") << Usb("B2", "1-2") << DeviceMatch::Other;
     DeviceIdentity otherMake = Usb("A1", "1-2");
     otherMake.product = "6015";
@@ -249,17 +251,17 @@ void DeviceIdentityTest::compare_data()
     QTest::newRow("serial number appears") << Usb("", "1-2") << Usb("A1", "1-2") << DeviceMatch::Other;
     QTest::newRow("built-in port") << Builtin("devices/pnp0/00:05/tty/ttyS0")
                                    << Builtin("devices/pnp0/00:05/tty/ttyS0") << DeviceMatch::Same;
-    QTest::newRow("a card in another slot") << Builtin("devices/pci0000:00/0000:00:1c.0/tty/ttyS4")
-                                            << Builtin("devices/pci0000:00/0000:00:1d.0/tty/ttyS4")
-                                            << DeviceMatch::Other;
-    QTest::newRow("terminal of the same process") << Terminal({{10, 99, "a"}}) << Terminal({{10, 99, "a"}})
-                                                  << DeviceMatch::Same;
+    QTest::newRow("a card in another slot")
+        << Builtin("devices/pci0000:00/0000:00:1c.0/tty/ttyS4")
+        << Builtin("devices/pci0000:00/0000:00:1d.0/tty/ttyS4") << DeviceMatch::Other;
+    QTest::newRow("terminal of the same process")
+        << Terminal({{10, 99, "a"}}) << Terminal({{10, 99, "a"}}) << DeviceMatch::Same;
     QTest::newRow("one holder of several stays")
         << Terminal({{10, 99, "a"}, {11, 100, "b"}}) << Terminal({{11, 100, "b"}}) << DeviceMatch::Same;
-    QTest::newRow("the same program run again") << Terminal({{10, 99, "a"}}) << Terminal({{12, 140, "a"}})
-                                                << DeviceMatch::Other;
-    QTest::newRow("a reused process number") << Terminal({{10, 99, "a"}}) << Terminal({{10, 5000, "a"}})
-                                             << DeviceMatch::Other;
+    QTest::newRow("the same program run again")
+        << Terminal({{10, 99, "a"}}) << Terminal({{12, 140, "a"}}) << DeviceMatch::Other;
+    QTest::newRow("a reused process number")
+        << Terminal({{10, 99, "a"}}) << Terminal({{10, 5000, "a"}}) << DeviceMatch::Other;
     QTest::newRow("a USB adapter where a terminal was")
         << Terminal({{10, 99, "a"}}) << Usb("A1", "1-2") << DeviceMatch::Other;
     QTest::newRow("unknown before") << DeviceIdentity{} << Usb("A1", "1-2") << DeviceMatch::CannotTell;

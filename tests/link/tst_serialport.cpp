@@ -451,7 +451,8 @@ void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
         QVERIFY(f.link.linkLost());
         QCOMPARE(f.link.linkState(), mero::lsOffline);
     }
-    QVERIFY2(f.host.note().find("COM1 is down: " + line.path + " is there again, but it is another device") == 0,
+    QVERIFY2(f.host.note().find("COM1 is down: " + line.path + " is there again, but it is another device") ==
+                 0,
              f.host.note().c_str());
     QVERIFY(f.host.note().find("\"Load Parameters from Modem\" opens it") != std::string::npos);
     QCOMPARE(f.host.loadEntry.back(), true);
