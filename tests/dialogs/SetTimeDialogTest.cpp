@@ -178,16 +178,18 @@ void SetTimeDialogTest::formShow_data()
         << "+0100" << QDate(2001, 11, 2) << QTime() << "0000"
         << "'25:00:00' ist keine gültige Uhrzeit.";
     // The modem's clock answers in 24 hours, whatever the locale writes.
-    QTest::newRow("24 hours in a 12-hour locale") << "en_US"
-                                                  << "2001/11/02"
-                                                  << "18:46:13"
-                                                  << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
-                                                  << "";
-    QTest::newRow("24 hours in a 24-hour locale") << "de_DE"
-                                                  << "2001/11/02"
-                                                  << "18:46:13"
-                                                  << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
-                                                  << "";
+    QTest::newRow("24 hours in a 12-hour locale")
+        << "en_US"
+        << "2001/11/02"
+        << "18:46:13"
+        << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
+        << "";
+    QTest::newRow("24 hours in a 24-hour locale")
+        << "de_DE"
+        << "2001/11/02"
+        << "18:46:13"
+        << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
+        << "";
     QTest::newRow("24 hours in C") << "C"
                                    << "2001/11/02"
                                    << "18:46:13"
