@@ -30,24 +30,6 @@ using mero::sim::Received;
 
 namespace {
 
-QStringList Names(const std::vector<QWidget*>& widgets)
-{
-    QStringList names;
-    for (const QWidget* w : widgets)
-        names << w->objectName();
-    return names;
-}
-
-QStringList DisabledOf(const std::vector<QWidget*>& widgets)
-{
-    QStringList names;
-    for (const QWidget* w : widgets) {
-        if (!w->isEnabled())
-            names << w->objectName();
-    }
-    return names;
-}
-
 // The controls that issue modem commands and follow the link's state.
 const QStringList kCommandControls = {
     "Send_ALL_BitBtn",       "Send_SMS_BitBtn",      "Send_Fax_BitBtn", "Send_Exp_BitBtn",

@@ -27,24 +27,6 @@ QStringList Wire(const mero::sim::SimModem& modem)
     return lines;
 }
 
-QStringList DisabledOf(const std::vector<QWidget*>& widgets)
-{
-    QStringList names;
-    for (const QWidget* w : widgets) {
-        if (!w->isEnabled())
-            names << w->objectName();
-    }
-    return names;
-}
-
-QStringList Names(const std::vector<QWidget*>& widgets)
-{
-    QStringList names;
-    for (const QWidget* w : widgets)
-        names << w->objectName();
-    return names;
-}
-
 // Loads from the modem, then takes its device away: the link is down and waits.
 bool LoseTheModem(ConsoleRig& rig)
 {
