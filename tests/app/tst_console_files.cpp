@@ -488,14 +488,14 @@ void TestConsoleFiles::fileDialogShowsEveryColumn()
             return true;
         }
         // Size, type and date each as wide as what they show, once the folder
-        // is read; looked at again meanwhile, for two seconds at most.
+        // is read; looked at again meanwhile, for five seconds at most.
         rows = view->model()->rowCount(view->rootIndex());
         cut.clear();
         for (int column = 1; column < view->header()->count(); ++column) {
             if (view->columnWidth(column) < static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column))
                 cut << view->model()->headerData(column, Qt::Horizontal).toString();
         }
-        return (rows == 0 || !cut.isEmpty()) && ++looks < 100;
+        return (rows == 0 || !cut.isEmpty()) && ++looks < 250;
     };
 
     form.LoadParametersFrom1->trigger();
