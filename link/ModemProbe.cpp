@@ -49,10 +49,16 @@ std::string ModemProbe::StartMessage(int portNumber)
 
 void ModemProbe::Reset1Click()
 {
+    const ModemLink::OperationScope operation(m_link);
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     const bool opened = m_link.OpenPort();
-    if (greet(start) == rcTimeout) {
+    const ResponseCode r = greet(start);
+    // Stopped before the query series: no recovery, no parse, nothing shown.
+    if (m_link.StopRequested()) {
+        return;
+    }
+    if (r == rcTimeout) {
         recover();
     } else {
         load(opened);
@@ -75,26 +81,34 @@ ResponseCode ModemProbe::greet(LinkClock::time_point start)
 
 bool ModemProbe::ReconnectIfBack()
 {
+    const ModemLink::OperationScope operation(m_link);
     const auto start = LinkClock::now();
     if (!m_link.ReconnectIfBack()) {
         return false;
     }
     // The probe's course without its queries: a modem that does not answer
     // "AT" is not asked more; otherwise both switches are sent, whatever each
-    // answers, as the probe sends them.
+    // answers, as the probe sends them. A stop ends it where it stands, and
+    // the note stays that the port is open again.
     std::string_view failed;
     ResponseCode failure = greet(start);
+    if (m_link.StopRequested()) {
+        return true;
+    }
     if (failure == rcTimeout) {
         failed = "AT";
     } else {
         failure = rcOk;
-        for (std::size_t i = 0; i < kOpeningQueries; ++i) {
+        for (std::size_t i = 0; i < kOpeningQueries && !m_link.StopRequested(); ++i) {
             const ResponseCode answer =
                 m_link.SendCommand(kProbeQueries[i].command, kProbeQueries[i].timeoutMs);
             if (answer != rcOk && failed.empty()) {
                 failed = kProbeQueries[i].command;
                 failure = answer;
             }
+        }
+        if (m_link.StopRequested()) {
+            return true;
         }
     }
     m_link.setLinkNote(ReinitialisedNote(m_link.portNumber(), failed, failure));
@@ -104,6 +118,10 @@ bool ModemProbe::ReconnectIfBack()
 void ModemProbe::recover()
 {
     m_link.ReportNoResponse();
+    // A stop while the box was open (a signal): no settings dialog either.
+    if (m_link.StopRequested()) {
+        return;
+    }
     m_link.log().clear();
     m_host.showWorkingArea();
     const LinkSettings before = m_link.settings();
@@ -132,6 +150,12 @@ void ModemProbe::load(bool opened)
         m_link.log().clear();
         for (const ProbeQuery& query : kProbeQueries) {
             m_link.SendCommand(query.command, query.timeoutMs);
+            if (m_link.StopRequested()) {
+                // The series ends; what has arrived by now is parsed as
+                // the whole series would be.
+                m_link.Timer1Timer();
+                break;
+            }
         }
         ParseModemParameters(m_link.log().lines(), m_model);
         m_host.modelChanged();
@@ -142,6 +166,7 @@ void ModemProbe::load(bool opened)
 
 void ModemProbe::Setup1Click()
 {
+    const ModemLink::OperationScope operation(m_link);
     if (m_link.linkState() == lsOpen) {
         m_link.ClosePort();
     }
@@ -154,6 +179,7 @@ void ModemProbe::Setup1Click()
 
 void ModemProbe::Offline_CBoxClick(bool ticked)
 {
+    const ModemLink::OperationScope operation(m_link);
     if (ticked) {
         m_link.StopWatchingForDevice();
         m_link.ClosePort();

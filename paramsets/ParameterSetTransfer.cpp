@@ -16,6 +16,8 @@ void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
 
 void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
 {
+    // A stop while a setter waits holds the setters after it back.
+    const ModemLink::OperationScope operation(link);
     const std::string bytes = ReadParameterSetFile(path);
     const LogLines lines = SplitParameterSetLines(bytes);
     if (std::none_of(lines.begin(), lines.end(),
