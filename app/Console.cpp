@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "ConsoleLayout.h"
+#include "ErrorBox.h"
 #include "Infodlg.h"
 #include "IntegerSpinEdit.h"
 #include "LinkConstants.h"
@@ -362,16 +363,9 @@ void TForm1::showError(const std::string& text, const std::string& detail)
 {
     // The toolkit's error dialog: its own (German) title and a single OK button.
     progressMakesWay();
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), ToQt(text), QMessageBox::Ok, this);
-    if (!detail.empty()) {
-        // The detail (a device path, the system's reason, a hint) stands in a
-        // paragraph of its own, each of its lines unbroken: the box widens to
-        // the longest line as far as the screen allows, and wraps only beyond.
-        box.setInformativeText(QString::fromLocal8Bit(detail.c_str()));
-        if (auto* paragraph = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-            paragraph->setWordWrap(false);
-    }
-    box.exec();
+    // The detail (a device path, the system's reason, a hint) stands in a
+    // paragraph of its own, each of its lines whole as far as the screen allows.
+    ShowErrorBox(this, QStringLiteral("Fehler"), ToQt(text), QString::fromLocal8Bit(detail.c_str()));
 }
 
 void TForm1::setCommandControlsEnabled(bool commandControls, bool menus)

@@ -273,6 +273,7 @@ public:
     // once a lost device is back. buildLinkState runs once, from the constructor.
     void buildLinkState();
     void showLinkNote(const std::string& text) override;
+    void setLoadEntryEnabled(bool enabled) override;
     void LinkWatch_TimerTimer();
     QLabel* Lb_LinkState = nullptr;
     QTimer* LinkWatch_Timer = nullptr;

@@ -29,6 +29,21 @@ std::string LinkLostNote(int portNumber, const std::string& reason)
            "Setup ...\".";
 }
 
+// The note while a device is at the lost port's path that the console will not
+// open unasked.
+std::string WaitingNote(int portNumber, const std::string& device, DeviceMatch match,
+                        const DeviceIdentity& before, const DeviceIdentity& found)
+{
+    std::string text = "COM" + std::to_string(portNumber) + " is down: " + device + " is there again, but ";
+    if (match == DeviceMatch::Other) {
+        text += "it is another device (" + found.describe() + "; before, " + before.describe() + ").";
+    } else {
+        text += "the console cannot tell whether it is the device that went away (" + found.describe() + ").";
+    }
+    return text + " It is not opened by itself: \"Load Parameters from Modem\" opens it, \"RS232 Setup ...\" "
+                  "chooses another port.";
+}
+
 std::string LinkBackNote(int portNumber)
 {
     return "COM" + std::to_string(portNumber) +
@@ -143,6 +158,8 @@ bool ModemLink::OpenPort()
         if (m_port.isOpen()) {
             m_linkState = lsOpen;
             m_linkLost = false;
+            m_waitingForUser = false;
+            m_openedDevice = IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{});
             setLinkNote({});
             return true;
         }
@@ -156,6 +173,7 @@ bool ModemLink::OpenPort()
                          OpenFailureExplanation(error.kind(), portNumber(), m_settings.device()) + "\n" +
                              error.reason());
         if (m_linkLost) {
+            m_waitingForUser = false; // the menu entry goes with the other controls
             setLinkNote(LinkLostNote(portNumber(), error.reason()));
         }
         SetCommandControlsEnabled(false);
@@ -583,13 +601,22 @@ ModemLink::PastStop::~PastStop()
 
 void ModemLink::ReportNoResponse()
 {
-    m_host.showError("No response from modem on Com" + std::to_string(portNumber()), {});
+    // The port number alone does not say which device was asked.
+    const std::string device = m_settings.device();
+    const std::string tried =
+        device.empty() ? "No device is bound to COM" + std::to_string(portNumber()) + "."
+                       : "The console tried this device at " +
+                             std::to_string(BaudRateBits(m_settings.baudRate)) + " bit/s:\n" + device;
+    m_host.showError("No response from modem on Com" + std::to_string(portNumber()), tried);
     m_host.selectMiscPage();
 }
 
 void ModemLink::SetCommandControlsEnabled(bool enable)
 {
-    m_host.setCommandControlsEnabled(enable && m_linkState == lsOpen, enable);
+    // While the port is not open the three menu entries have nothing to work
+    // on either: "Command" would clear the log and send nothing.
+    const bool open = enable && m_linkState == lsOpen;
+    m_host.setCommandControlsEnabled(open, open);
 }
 
 SerialError ModemLink::LinkFailed(const SerialError& error)
@@ -637,28 +664,56 @@ bool ModemLink::ReconnectIfBack()
     if (!m_linkLost) {
         return false;
     }
+    // Whatever appears at the path is not necessarily the device that went
+    // away: only that one is opened unasked.
+    const std::optional<DeviceIdentity> found = IdentifyDeviceAt(m_settings.device());
+    if (found) {
+        const DeviceMatch match = CompareDevices(m_openedDevice, *found);
+        if (match != DeviceMatch::Same) {
+            waitForUser(match, *found);
+            return false;
+        }
+    }
     try {
         openConfigured();
         // A device that opens but has hung up again is not back yet.
         m_port.bytesWaiting();
     } catch (const SerialError& error) {
         m_port.close();
+        if (m_waitingForUser) {
+            m_waitingForUser = false;
+            m_host.setLoadEntryEnabled(false);
+        }
         setLinkNote(LinkLostNote(portNumber(), error.reason()));
         return false;
     }
     if (!m_port.isOpen()) {
         return false;
     }
+    if (found) {
+        m_openedDevice = *found;
+    }
     m_linkLost = false;
+    m_waitingForUser = false;
     m_linkState = lsOpen;
     SetCommandControlsEnabled(true);
     setLinkNote(LinkBackNote(portNumber()));
     return true;
 }
 
+void ModemLink::waitForUser(DeviceMatch match, const DeviceIdentity& found)
+{
+    // Asked again on every pass: an attempt of the user's that failed has
+    // disabled the entry with the other controls meanwhile.
+    m_waitingForUser = true;
+    m_host.setLoadEntryEnabled(true);
+    setLinkNote(WaitingNote(portNumber(), m_settings.device(), match, m_openedDevice, found));
+}
+
 void ModemLink::StopWatchingForDevice()
 {
     m_linkLost = false;
+    m_waitingForUser = false;
     setLinkNote({});
 }
 

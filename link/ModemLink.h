@@ -6,6 +6,7 @@
 // (the window's user-interface thread; one thread per device in the command
 // line program), except RequestStop, which any thread may call.
 
+#include "DeviceIdentity.h"
 #include "LinkClock.h"
 #include "LinkSettings.h"
 #include "LinkTypes.h"
@@ -43,6 +44,10 @@ public:
     // Shows the note on the state of the link beside the log's label; an empty
     // text takes it away.
     virtual void showLinkNote(const std::string& text) { (void)text; }
+    // Enables or disables "Load Parameters from Modem" alone: the way back
+    // while a device is at the lost port's path that the console will not
+    // reopen by itself (another device, or one it cannot tell).
+    virtual void setLoadEntryEnabled(bool enabled) { (void)enabled; }
 };
 
 // The console's own explanation of why a port could not be opened, for the
@@ -223,8 +228,15 @@ public:
     bool linkLost() const { return m_linkLost; }
     // Run every half second or so while the link is lost and no operation is
     // under way: reopens the port once its device is back, and says so; a
-    // device still missing stays quiet. Returns whether the port was reopened.
+    // device still missing stays quiet. A device at the path that is not the
+    // one that went away, or one the system cannot tell, is not opened: the
+    // note says so and "Load Parameters from Modem" is offered, and the watch
+    // goes on. Returns whether the port was reopened.
     bool ReconnectIfBack();
+    // The device the port was last opened on, as far as the system can tell.
+    const DeviceIdentity& openedDevice() const { return m_openedDevice; }
+    // Replaces the note on the state of the link; an empty text takes it away.
+    void setLinkNote(const std::string& text);
     // The user took the link off line: nothing is watched for any more.
     void StopWatchingForDevice();
 
@@ -238,7 +250,8 @@ private:
     SerialError LinkFailed(const SerialError& error);
     // Writes to the port; a line that has hung up marks the link lost.
     void writeToPort(std::string_view bytes);
-    void setLinkNote(const std::string& text);
+    // A device is at the lost port's path that is not to be opened unasked.
+    void waitForUser(DeviceMatch match, const DeviceIdentity& found);
     void reportStoreFault(const std::string& text, const std::string& consequence,
                           const StoreFault& fault) const;
     // Whether the wait under way is to end: a stop request it does not go past.
@@ -285,6 +298,8 @@ private:
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
     bool m_linkLost = false;
+    DeviceIdentity m_openedDevice;
+    bool m_waitingForUser = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;
 

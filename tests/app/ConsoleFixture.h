@@ -126,6 +126,25 @@ inline QStringList ViewLines(const LogView* view)
     return lines;
 }
 
+// The object names of widgets, and of those among them that are disabled.
+inline QStringList Names(const std::vector<QWidget*>& widgets)
+{
+    QStringList names;
+    for (const QWidget* w : widgets)
+        names << w->objectName();
+    return names;
+}
+
+inline QStringList DisabledOf(const std::vector<QWidget*>& widgets)
+{
+    QStringList names;
+    for (const QWidget* w : widgets) {
+        if (!w->isEnabled())
+            names << w->objectName();
+    }
+    return names;
+}
+
 // Starts every test with empty per-user settings.
 inline void ClearLinkSettings()
 {
