@@ -408,6 +408,10 @@ void TestSubmissionWindow::noPromptReportedAfterTheFullTimeout()
     Clock::time_point reported;
     rig.closer.onSeen = [&](const SeenBox&) { reported = Clock::now(); };
 
+    // Measured from the click: the modem's thread may note the line's arrival
+    // later than the console wrote it, but the console cannot write before
+    // the click and its pacing.
+    const auto clicked = Clock::now();
     QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
 
     const QByteArray expected("AT+T SEND=\"Fax; Dial:0301\"\r");
@@ -415,7 +419,9 @@ void TestSubmissionWindow::noPromptReportedAfterTheFullTimeout()
     const auto messages = rig.closer.messages();
     QCOMPARE(messages.size(), std::size_t(1));
     QCOMPARE(messages[0].text, QStringLiteral("No response from modem on Com1"));
-    QVERIFY(reported - rig.modem->received().at(0).at >= 10000ms);
+    QVERIFY2(
+        reported - clicked >= 86400us + 10000ms,
+        qPrintable(QString::number(std::chrono::duration<double, std::milli>(reported - clicked).count())));
     QCOMPARE(form.PageControl1->currentWidget(), form.Misc_TabSheet);
     QVERIFY(!form.Send_Fax_BitBtn->isEnabled()); // until the modem next says "OK" or "ERROR"
 }
