@@ -34,7 +34,30 @@ void ModemProbe::Reset1Click()
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     const bool opened = m_link.OpenPort();
+    if (greet(start) == rcTimeout) {
+        recover();
+    } else {
+        load(opened);
+    }
+}
 
+ProbeOutcome ModemProbe::Probe()
+{
+    const auto start = LinkClock::now();
+    m_host.setStartMessage(StartMessage(m_link.portNumber()));
+    if (!m_link.OpenPort()) {
+        return ProbeOutcome::NotOpened;
+    }
+    if (greet(start) == rcTimeout) {
+        return ProbeOutcome::NoAnswer;
+    }
+    ReadParameters(m_model);
+    m_host.modelChanged();
+    return ProbeOutcome::Loaded;
+}
+
+ResponseCode ModemProbe::greet(LinkClock::time_point start)
+{
     // Abandon and end any message dialogue the modem may still be in.
     m_link.SendRawChar(kEsc);
     m_link.WaitForResponse(100);
@@ -44,11 +67,7 @@ void ModemProbe::Reset1Click()
     // When the open-failure message has taken longer, there is no wait.
     m_link.PauseUntil(start + kProbeFloor);
 
-    if (m_link.SendCommand("AT", 2000) == rcTimeout) {
-        recover();
-    } else {
-        load(opened);
-    }
+    return m_link.SendCommand("AT", 2000);
 }
 
 void ModemProbe::recover()
@@ -79,15 +98,20 @@ void ModemProbe::load(bool opened)
     // wipe every field the window shows, the user's edits included, and the
     // log with them. Both stay as they are.
     if (opened) {
-        m_link.log().clear();
-        for (const ProbeQuery& query : kProbeQueries) {
-            m_link.SendCommand(query.command, query.timeoutMs);
-        }
-        ParseModemParameters(m_link.log().lines(), m_model);
+        ReadParameters(m_model);
         m_host.modelChanged();
     }
     m_host.selectAllPage();
     m_host.showWorkingArea();
+}
+
+void ModemProbe::ReadParameters(ParameterSet& model)
+{
+    m_link.log().clear();
+    for (const ProbeQuery& query : kProbeQueries) {
+        m_link.SendCommand(query.command, query.timeoutMs);
+    }
+    ParseModemParameters(m_link.log().lines(), model);
 }
 
 void ModemProbe::Setup1Click()

@@ -45,6 +45,14 @@ struct ProbeQuery
 // The query series of the load path, in order.
 extern const ProbeQuery kProbeQueries[10];
 
+// How a probe without its recovery path ended.
+enum class ProbeOutcome
+{
+    NotOpened, // the port did not open; the link has reported why
+    NoAnswer,  // no modem answered "AT"; nothing was reported, the port is open
+    Loaded,    // the query series ran and the model holds its answers
+};
+
 class ModemProbe
 {
 public:
@@ -62,7 +70,18 @@ public:
 
     static std::string StartMessage(int portNumber);
 
+    // The probe's course for a caller that reports a silent modem itself
+    // (the command line): no recovery path, no settings dialog, no page
+    // selected. A port that does not open ends it at once.
+    ProbeOutcome Probe();
+    // The load path's query series alone: clears the log, sends the ten
+    // queries and parses the answers into model.
+    void ReadParameters(ParameterSet& model);
+
 private:
+    // ESC, the wait for its answer, Ctrl-Z, the floor counted from start,
+    // then "AT"; returns what "AT" got.
+    ResponseCode greet(LinkClock::time_point start);
     void recover();
     void load(bool opened);
 
