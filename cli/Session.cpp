@@ -294,6 +294,13 @@ private:
             m_report.fail(esNoAnswer, "No response from modem on " + m_target.device);
             return;
         }
+        if (page == SendPage::TransMode) {
+            // One plain exchange, no dialogue: its answer is the verdict.
+            const ResponseCode answer = m_link.CurrentResponse;
+            m_report.sections.push_back(Section::Text("verdict", AnswerWord(answer)));
+            judge(answer);
+            return;
+        }
         const int waitMs = m_request.waitMs.value_or(kDefaultVerdictWaitMs);
         m_link.WaitForFinalResponse(waitMs);
         const ResponseCode verdict = m_link.CurrentResponse;

@@ -1,0 +1,419 @@
+// merocli as a script sees it, against simulated modems: what each outcome
+// exits with and says, "apply" against a modem that stores what it is sent
+// and against one that refuses a group, a parameter set carried from one
+// modem to another, several devices side by side, input refused before
+// anything is sent, and the libraries the program links.
+
+#include "CliFixture.h"
+
+#include "ParameterSetFile.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include <sys/stat.h>
+
+using mero::sim::Fault;
+using mero::sim::Received;
+using mero::sim::SendAnswer;
+using mero::sim::Verdict;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A parameter set unlike the simulated modem's own values.
+mero::ParameterSet ShelfSet()
+{
+    mero::ParameterSet m;
+    m.All = {"9", "Shelf 7", "0409"};
+    m.Sms.ServiceCentreNumber = "0160";
+    m.Sms.To = "0170";
+    m.Express = {"0401", "Back office", "Desk 3"};
+    m.Fax.Dial = "0402";
+    m.EMail = {"0191", "c@example.org", "d@example.org", "u2", "p2", "smtp.example.org", false};
+    m.Pop3 = {"0191", "u2", "p3", "carl", "p4", "pop.example.org", false};
+    mero::ApplyTransModeDefaults(m.TransMode);
+    mero::SetComboBoxItem(m.Misc.Speaker, "Max");
+    m.Misc.MSN = "777";
+    m.Misc.Answer = false;
+    mero::SetComboBoxItem(m.Misc.Redial, "5");
+    mero::SetComboBoxItem(m.Misc.RedialDelay, "120");
+    m.Misc.DialPulse = true;
+    return m;
+}
+
+QString WriteSet(const ModemShelf& shelf, const QString& name)
+{
+    const QString path = shelf.path(name);
+    mero::ParameterSet set = ShelfSet();
+    mero::WriteParameterSetFile(path.toStdString(),
+                                mero::FormatParameterSet(mero::BuildParameterSetLines(set)));
+    return path;
+}
+
+QJsonObject Parameters(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("parameters")).toObject();
+}
+
+// The lines and control bytes a modem received after the first line that
+// begins with prefix.
+std::vector<Received> After(const mero::sim::SimModem& modem, const std::string& prefix)
+{
+    const std::vector<Received> received = modem.received();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (!received[i].control && received[i].bytes.rfind(prefix, 0) == 0)
+            return {received.begin() + static_cast<std::ptrdiff_t>(i) + 1, received.end()};
+    }
+    return {};
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void probeShowsEveryParameter();
+    void applyToAStoringModem();
+    void applyStopsAfterTheStoreWhenAGroupFails();
+    void saveThenApplyMakesTwoModemsAlike();
+    void severalDevicesSideBySide();
+    void sendEndsWithTheModemsVerdict_data();
+    void sendEndsWithTheModemsVerdict();
+    void rawAnswerGivesTheStatus_data();
+    void rawAnswerGivesTheStatus();
+    void badInputIsRefusedBeforeAnythingIsSent_data();
+    void badInputIsRefusedBeforeAnythingIsSent();
+    void regularFileAsDeviceIsLeftAlone();
+    void linksQtCoreAtMost();
+};
+
+void TestCli::probeShowsEveryParameter()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const CliRun text = RunCli({"-d", Device(modem), "probe"});
+    QCOMPARE(text.exitCode, 0);
+    const QStringList lines = text.outLines();
+    QCOMPARE(lines.size(), 41);
+    QVERIFY(lines.contains(QStringLiteral("ALL.ModemName: VORN-SIM")));
+    QVERIFY(lines.contains(QStringLiteral("EMail.PPPPassword: ********")));
+    QVERIFY(lines.contains(QStringLiteral("TransMode.Password: ********")));
+    QVERIFY(lines.contains(QStringLiteral("Misc.WaitForDialTone: on")));
+    QVERIFY(text.err.isEmpty());
+
+    const CliRun json = RunCli({"-d", Device(modem), "--json", "--show-secrets", "probe"});
+    QCOMPARE(json.exitCode, 0);
+    const std::vector<QJsonObject> objects = json.objects();
+    QCOMPARE(objects.size(), std::size_t(1));
+    QCOMPARE(objects[0].value(QStringLiteral("device")).toString(), Device(modem));
+    QCOMPARE(objects[0].value(QStringLiteral("status")).toInt(), 0);
+    const QJsonObject parameters = Parameters(objects[0]);
+    QCOMPARE(parameters.size(), 41);
+    QCOMPARE(parameters.value(QStringLiteral("EMail.PPPPassword")).toString(),
+             QString::fromStdString(modem.groupValue("EMail", "PPPPassword")));
+    QCOMPARE(parameters.value(QStringLiteral("Misc.WaitForDialTone")), QJsonValue(true));
+}
+
+void TestCli::applyToAStoringModem()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const QString set = WriteSet(shelf, QStringLiteral("shelf.vnm"));
+
+    const CliRun run = RunCli({"-d", Device(modem), "--json", "apply", set});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonObject report = run.objects().at(0);
+    const QJsonArray steps = report.value(QStringLiteral("steps")).toArray();
+    QCOMPARE(steps.size(), 12); // load, seven groups, three settings, the read-back
+    for (const QJsonValue step : steps) {
+        const QString answer = step[QStringLiteral("answer")].toString();
+        QVERIFY2(answer == QLatin1String("OK") ||
+                     !step[QStringLiteral("step")].toString().startsWith("store"),
+                 qPrintable(step[QStringLiteral("step")].toString() + ": " + answer));
+    }
+    QCOMPARE(report.value(QStringLiteral("differences")).toArray().size(), 0);
+
+    // What the modem holds now, read by the modem's own side.
+    QCOMPARE(modem.groupValue("ALL", "ModemName"), std::string("Shelf 7"));
+    QCOMPARE(modem.groupValue("POP3", "Password"), std::string("p4"));
+    QCOMPARE(modem.groupValue("TransMode", "Format"), std::string("8N1"));
+    QCOMPARE(modem.setting("Speaker"), std::string("Max"));
+    QCOMPARE(modem.setting("MSN"), std::string("777"));
+    QCOMPARE(modem.setting("Answer"), std::string("Off"));
+    QCOMPARE(modem.setting("RedialDelay"), std::string("120"));
+    QCOMPARE(modem.setting("DialRules"), std::string("Pulse,NoWaitForDialTone"));
+}
+
+void TestCli::applyStopsAfterTheStoreWhenAGroupFails()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    modem.setSendAnswer("Fax", SendAnswer::Error);
+    const QString set = WriteSet(shelf, QStringLiteral("shelf.vnm"));
+
+    const CliRun run = RunCli({"-d", Device(modem), "apply", set});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.outLines().contains(QStringLiteral("store Fax: ERROR")));
+    QVERIFY(run.outLines().contains(QStringLiteral("store TransMode: OK")));
+    QVERIFY2(run.err.contains("did not confirm every group"), run.err.constData());
+
+    // After the refused group only what the store sequence sends itself: the
+    // end byte, the three groups left, each with its end byte; no setting,
+    // no query.
+    const std::vector<std::pair<bool, std::string>> expected = {
+        {true, "\x1a"}, {false, "AT+T SEND=\"EMail;"},     {true, "\x1a"}, {false, "AT+T SEND=\"POP3;"},
+        {true, "\x1b"}, {false, "AT+T SEND=\"TransMode;"}, {true, "\x1a"},
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(After(modem, "AT+T SEND=\"Fax;").size() >= expected.size(), 3000);
+    const std::vector<Received> after = After(modem, "AT+T SEND=\"Fax;");
+    QCOMPARE(after.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(after[i].control, expected[i].first);
+        QVERIFY2(after[i].bytes.rfind(expected[i].second, 0) == 0, after[i].bytes.c_str());
+    }
+}
+
+void TestCli::saveThenApplyMakesTwoModemsAlike()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& first = shelf.add(QStringLiteral("first"));
+    first.setGroup("ALL", {{"DialPrefix", "7"}, {"ModemName", "Alpha"}, {"ModemNumber", "0201"}});
+    first.setGroup("Fax", {{"Dial", "0202"}});
+    first.setSetting("Speaker", "Min");
+    first.setSetting("MSN", "42");
+    first.setSetting("Redial", "8");
+    first.start();
+    mero::sim::SimModem& second = shelf.started(QStringLiteral("second"));
+    const QString set = shelf.path(QStringLiteral("carried.vnm"));
+
+    const CliRun save = RunCli({"-d", Device(first), "save", set});
+    QVERIFY2(save.exitCode == 0, save.err.constData());
+    QCOMPARE(save.outLines(), QStringList{set});
+    QCOMPARE(QFileInfo(set).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    const CliRun apply = RunCli({"-d", Device(second), "apply", set});
+    QVERIFY2(apply.exitCode == 0, apply.err.constData());
+
+    const CliRun both =
+        RunCli({"-d", Device(first), "-d", Device(second), "--json", "--show-secrets", "probe"});
+    QCOMPARE(both.exitCode, 0);
+    const std::vector<QJsonObject> objects = both.objects();
+    QCOMPARE(objects.size(), std::size_t(2));
+    QCOMPARE(Parameters(objects[0]), Parameters(objects[1]));
+    QCOMPARE(Parameters(objects[0]).value(QStringLiteral("ALL.ModemName")).toString(),
+             QStringLiteral("Alpha"));
+}
+
+void TestCli::severalDevicesSideBySide()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& answering = shelf.started(QStringLiteral("answering"));
+    mero::sim::SimModem& silent = shelf.add(QStringLiteral("silent"));
+    silent.setFault(Fault::Silent);
+    silent.start();
+    const QString missing = shelf.path(QStringLiteral("missing"));
+    const QStringList devices = {"-d", Device(answering), "-d", missing, "-d", Device(silent)};
+
+    const CliRun json = RunCli(devices + QStringList{"--json", "time", "get"});
+    QCOMPARE(json.exitCode, 4);
+    std::map<QString, int> statuses;
+    for (const QJsonObject& object : json.objects())
+        statuses[object.value(QStringLiteral("device")).toString()] =
+            object.value(QStringLiteral("status")).toInt();
+    const std::map<QString, int> expected = {{Device(answering), 0}, {missing, 3}, {Device(silent), 4}};
+    QCOMPARE(statuses, expected);
+
+    // Text: every line starts with its device, on both outputs.
+    const CliRun text = RunCli(devices + QStringList{"time", "get"});
+    QCOMPARE(text.exitCode, 4);
+    QCOMPARE(text.outLines(), QStringList{Device(answering) + QStringLiteral(": ") +
+                                          QString::fromStdString(answering.setting("Time"))});
+    const QStringList messages = QString::fromUtf8(text.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(messages.contains(QStringLiteral("merocli: %1: can not open %1").arg(missing)));
+    QVERIFY(
+        messages.contains(QStringLiteral("merocli: %1: No response from modem on %1").arg(Device(silent))));
+    for (const QString& line : messages)
+        QVERIFY2(line.startsWith(QStringLiteral("merocli: %1: ").arg(missing)) ||
+                     line.startsWith(QStringLiteral("merocli: %1: ").arg(Device(silent))),
+                 qPrintable(line));
+}
+
+void TestCli::sendEndsWithTheModemsVerdict_data()
+{
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<bool>("prompted");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("OK") << int(Verdict::Ok) << true << QStringList() << 0 << QString();
+    QTest::newRow("ERROR") << int(Verdict::Error) << true << QStringList() << 1
+                           << QStringLiteral("the modem answered ERROR");
+    QTest::newRow("no verdict within --wait") << int(Verdict::Never) << true << QStringList{"--wait", "1"}
+                                              << 1 << QStringLiteral("no final verdict within 1 s");
+    QTest::newRow("no prompt") << int(Verdict::Ok) << false << QStringList() << 5
+                               << QStringLiteral("No response from modem on ");
+}
+
+void TestCli::sendEndsWithTheModemsVerdict()
+{
+    QFETCH(int, verdict);
+    QFETCH(bool, prompted);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    modem.setVerdict(Verdict(verdict));
+    if (!prompted)
+        modem.setSendAnswer("SMS", SendAnswer::Error);
+    modem.start();
+
+    const CliRun run = RunCli(QStringList{"-d", Device(modem), "send", "sms", "--text", "hello"} + options);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    // The text and its end byte went out only after a prompt.
+    QCOMPARE(Wire(modem).contains("hello\r\x1a"), prompted);
+}
+
+void TestCli::rawAnswerGivesTheStatus_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("silentAfterProbe");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("OK") << QStringLiteral("AT+T MSN?") << false << 0
+                        << QStringList{"+T MSN: \"12345\"", "OK"};
+    QTest::newRow("ERROR") << QStringLiteral("AT+T NOSUCH") << false << 1 << QStringList{"ERROR"};
+    QTest::newRow("no answer") << QStringLiteral("AT+T MSN?") << true << 5 << QStringList();
+}
+
+void TestCli::rawAnswerGivesTheStatus()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, silentAfterProbe);
+    QFETCH(int, status);
+    QFETCH(QStringList, lines);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    QProcess process;
+    StartCli(process, {"-d", Device(modem), "raw", line});
+    if (silentAfterProbe) {
+        // ESC, Ctrl-Z, "AT" and the ten queries.
+        QVERIFY(modem.waitForReceived(13, 20s));
+        modem.setFault(Fault::Silent);
+    }
+    const CliRun run = FinishCli(process);
+    QCOMPARE(run.exitCode, status);
+    QCOMPARE(run.outLines(), lines);
+}
+
+void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2
+                                     << QStringLiteral("unknown command \"frobnicate\"");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "probe"} << 2
+                                    << QStringLiteral("Unknown option 'frobnicate'");
+    QTest::newRow("another command's option") << QStringList{"--to", "0160", "probe"} << 2
+                                              << QStringLiteral("option --to does not apply to \"probe\"");
+    QTest::newRow("missing FILE") << QStringList{"apply", "@/missing.vnm"} << 2
+                                  << QStringLiteral("No such file or directory");
+    QTest::newRow("FILE over 1 MiB") << QStringList{"apply", "@/large.vnm"} << 2
+                                     << QStringLiteral("a parameter set holds at most 1048576");
+    QTest::newRow("FILE is a folder")
+        << QStringList{"apply", "@"} << 2 << QStringLiteral("not a regular file");
+    QTest::newRow("save into a folder") << QStringList{"save", "@"} << 2 << QStringLiteral("is a folder");
+    QTest::newRow("character outside code page 1252")
+        << QStringList{"send", "sms", "--text", QStringLiteral("done \u2713")} << 2
+        << QStringLiteral("(U+2713)");
+    QTest::newRow("SMS over 160 characters")
+        << QStringList{"send", "sms", "--text", QString(161, QLatin1Char('x'))} << 2
+        << QStringLiteral("an SMS holds at most 160");
+    QTest::newRow("256-character raw line") << QStringList{"raw", QString(256, QLatin1Char('A'))} << 2
+                                            << QStringLiteral("the modem takes at most 255");
+    QTest::newRow("speed the link does not take") << QStringList{"--speed", "12345", "probe"} << 2
+                                                  << QStringLiteral("--speed \"12345\" is not one of 110,");
+    QTest::newRow("port 9") << QStringList{"--port", "9", "probe"} << 2
+                            << QStringLiteral("is not a number from 1 to 8");
+    QTest::newRow("message number") << QStringList{"messages", "read", "x1"} << 2
+                                    << QStringLiteral("message number \"x1\" is not a number");
+    QTest::newRow("choice not in the list") << QStringList{"send", "transmode", "--parity", "mark"} << 2
+                                            << QStringLiteral("is not one of none, even, odd");
+    QTest::newRow("setting without a value")
+        << QStringList{"set", "speaker"} << 2 << QStringLiteral("needs a VALUE");
+    QTest::newRow("time zone") << QStringList{"time", "set", "--now", "--zone", "0100"} << 2
+                               << QStringLiteral("is not a time zone");
+}
+
+void TestCli::badInputIsRefusedBeforeAnythingIsSent()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    QFile large(shelf.path(QStringLiteral("large.vnm")));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(1024 * 1024 + 1));
+    large.close();
+    for (QString& argument : arguments)
+        argument.replace(QLatin1Char('@'), shelf.dir.path());
+
+    const CliRun run = RunCli(QStringList{"-d", Device(modem)} + arguments);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    QVERIFY2(run.err.contains("usage: merocli"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(Wire(modem), QByteArray());
+}
+
+void TestCli::regularFileAsDeviceIsLeftAlone()
+{
+    ModemShelf shelf;
+    const QString path = shelf.path(QStringLiteral("notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a modem\n");
+    file.close();
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &before), 0);
+
+    const CliRun run = RunCli({"-d", path, "probe"});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("%1 is not a serial line").arg(path).toUtf8()),
+             run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &after), 0);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not a modem\n"));
+    QCOMPARE(QDir(ScratchLockFolder()).entryList(QDir::Files), QStringList());
+}
+
+void TestCli::linksQtCoreAtMost()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(MEROCLI_PROGRAM)});
+    QVERIFY(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    QVERIFY2(libraries.contains(QStringLiteral("libQt6Core.so")), qPrintable(libraries));
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6SerialPort", "libQt6Network"})
+        QVERIFY2(!libraries.contains(QLatin1String(library)), library);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
