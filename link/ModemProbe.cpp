@@ -31,10 +31,16 @@ std::string ModemProbe::StartMessage(int portNumber)
 
 void ModemProbe::Reset1Click()
 {
+    const ModemLink::OperationScope operation(m_link);
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     const bool opened = m_link.OpenPort();
-    if (greet(start) == rcTimeout) {
+    const ResponseCode r = greet(start);
+    // Stopped before the query series: no recovery, no parse, nothing shown.
+    if (m_link.StopRequested()) {
+        return;
+    }
+    if (r == rcTimeout) {
         recover();
     } else {
         load(opened);
@@ -43,17 +49,22 @@ void ModemProbe::Reset1Click()
 
 ProbeOutcome ModemProbe::Probe()
 {
+    const ModemLink::OperationScope operation(m_link);
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     if (!m_link.OpenPort()) {
         return ProbeOutcome::NotOpened;
     }
-    if (greet(start) == rcTimeout) {
+    const ResponseCode r = greet(start);
+    if (m_link.StopRequested()) {
+        return ProbeOutcome::Stopped;
+    }
+    if (r == rcTimeout) {
         return ProbeOutcome::NoAnswer;
     }
     ReadParameters(m_model);
     m_host.modelChanged();
-    return ProbeOutcome::Loaded;
+    return m_link.StopRequested() ? ProbeOutcome::Stopped : ProbeOutcome::Loaded;
 }
 
 ResponseCode ModemProbe::greet(LinkClock::time_point start)
@@ -73,6 +84,10 @@ ResponseCode ModemProbe::greet(LinkClock::time_point start)
 void ModemProbe::recover()
 {
     m_link.ReportNoResponse();
+    // A stop while the box was open (a signal): no settings dialog either.
+    if (m_link.StopRequested()) {
+        return;
+    }
     m_link.log().clear();
     m_host.showWorkingArea();
     const LinkSettings before = m_link.settings();
@@ -110,12 +125,19 @@ void ModemProbe::ReadParameters(ParameterSet& model)
     m_link.log().clear();
     for (const ProbeQuery& query : kProbeQueries) {
         m_link.SendCommand(query.command, query.timeoutMs);
+        if (m_link.StopRequested()) {
+            // The series ends; what has arrived by now is parsed as
+            // the whole series would be.
+            m_link.Timer1Timer();
+            break;
+        }
     }
     ParseModemParameters(m_link.log().lines(), model);
 }
 
 void ModemProbe::Setup1Click()
 {
+    const ModemLink::OperationScope operation(m_link);
     if (m_link.linkState() == lsOpen) {
         m_link.ClosePort();
     }
@@ -128,6 +150,7 @@ void ModemProbe::Setup1Click()
 
 void ModemProbe::Offline_CBoxClick(bool ticked)
 {
+    const ModemLink::OperationScope operation(m_link);
     if (ticked) {
         m_link.StopWatchingForDevice();
         m_link.ClosePort();

@@ -51,6 +51,7 @@ enum class ProbeOutcome
     NotOpened, // the port did not open; the link has reported why
     NoAnswer,  // no modem answered "AT"; nothing was reported, the port is open
     Loaded,    // the query series ran and the model holds its answers
+    Stopped,   // a stop request ended it; the model holds what had arrived
 };
 
 class ModemProbe
@@ -59,7 +60,10 @@ public:
     ModemProbe(ModemLink& link, ProbeHost& host, ParameterSet& model);
 
     // "Load Parameters from Modem"; also run by the start-up timer, by the
-    // settings menu entry and by clearing "off&line".
+    // settings menu entry and by clearing "off&line". A stop (RequestStop)
+    // during the query series ends the series and parses what has arrived;
+    // the pages and the log show it as the load path does. A stop before
+    // the series ends the probe: no recovery path, no box, no parse.
     void Reset1Click();
     // Tick of the probe timer: the timer is already stopped by the host.
     void Timer2Timer() { Reset1Click(); }
@@ -72,10 +76,12 @@ public:
 
     // The probe's course for a caller that reports a silent modem itself
     // (the command line): no recovery path, no settings dialog, no page
-    // selected. A port that does not open ends it at once.
+    // selected. A port that does not open ends it at once. A stop ends it as
+    // it ends Reset1Click, and says so.
     ProbeOutcome Probe();
     // The load path's query series alone: clears the log, sends the ten
-    // queries and parses the answers into model.
+    // queries and parses the answers into model; a stop ends the series and
+    // parses what has arrived.
     void ReadParameters(ParameterSet& model);
 
 private:
