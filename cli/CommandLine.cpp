@@ -861,7 +861,8 @@ std::string HelpText()
            "\n"
            "Exit status: 0 success; 1 ERROR, no final verdict or a different read-back; 2 usage\n"
            "error; 3 the device could not be opened; 4 no modem answered \"AT\"; 5 no answer to\n"
-           "a command; 130/143 ended by SIGINT/SIGTERM. With several devices, the highest.\n"
+           "a command; 129/130/143 ended by SIGHUP/SIGINT/SIGTERM. With several devices, the\n"
+           "highest.\n"
            "See merocli(1).\n";
 }
 

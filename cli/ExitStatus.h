@@ -13,6 +13,7 @@ enum ExitStatus : int
     esNoDevice = 3,      // the device could not be opened, or its line failed
     esNoModem = 4,       // no modem answered "AT"
     esNoAnswer = 5,      // no answer to a command
+    esHungUp = 129,      // SIGHUP (the terminal closed) ended the call
     esInterrupted = 130, // SIGINT ended the call
     esTerminated = 143,  // SIGTERM ended the call
 };

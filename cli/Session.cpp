@@ -10,6 +10,7 @@
 #include "ParameterSetFile.h"
 #include "ParameterSetTransfer.h"
 #include "PosixSerialPort.h"
+#include "SignalStop.h"
 #include "TimeValue.h"
 
 #include <QDateTime>
@@ -50,16 +51,20 @@ std::string QuotedValue(const std::string& command)
 class Session
 {
 public:
-    Session(const Target& target, const Request& request) : m_target(target), m_request(request)
+    Session(const Target& target, const Request& request, int stopDescriptor)
+        : m_target(target), m_request(request)
     {
         m_report.device = target.device;
         m_report.command = request.name;
         m_link.settings() = target.settings;
+        m_link.setStopDescriptor(stopDescriptor);
     }
 
     Report run()
     {
         try {
+            // The probe and the command are one operation: a stop ends it all.
+            const ModemLink::OperationScope operation(m_link);
             if (probe())
                 runCommand();
         } catch (const SerialError& error) {
@@ -83,9 +88,24 @@ private:
         case ProbeOutcome::NoAnswer:
             m_report.fail(esNoModem, "No response from modem on " + m_target.device);
             return false;
+        case ProbeOutcome::Stopped:
+            stopped();
+            return false;
         case ProbeOutcome::Loaded:
             break;
         }
+        return true;
+    }
+
+    // Whether a signal has stopped the command; the courses have answered the
+    // modem as it expects, and nothing more is sent.
+    bool stopped()
+    {
+        if (!m_link.StopRequested())
+            return false;
+        const ExitStatus status = SignalStop::Status();
+        m_report.fail(status == esSuccess ? esInterrupted : status,
+                      std::string("stopped by ") + SignalStop::Name() + "; nothing more was sent");
         return true;
     }
 
@@ -108,6 +128,8 @@ private:
                 Section::FieldList("parameters", ModelFields(m_model, m_request.showSecrets)));
             break;
         case Command::Save:
+            if (stopped())
+                break;
             SaveParameterSet(m_link, m_model, m_request.file);
             m_report.sections.push_back(
                 Section::Text("file", QString::fromLocal8Bit(m_request.file).toStdString()));
@@ -175,6 +197,8 @@ private:
     // view masks them; a prompt that ends it stands as the last line.
     void answerLines(const std::string& sent)
     {
+        if (stopped())
+            return;
         const ResponseCode code = m_link.CurrentResponse;
         const std::vector<std::string>& log = m_link.log().lines();
         std::size_t first = 0;
@@ -199,6 +223,8 @@ private:
     {
         std::vector<std::vector<std::string>> steps;
         LoadParameterSet(m_link, m_model, m_request.file);
+        if (stopped())
+            return;
         steps.push_back({"load", "Speaker, MSN, Answer and Redial sent"});
 
         CliStoreHost storeHost;
@@ -208,6 +234,8 @@ private:
             store.limits().finalAnswer = *m_request.waitMs;
         store.limits().progressAfter = store.limits().finalAnswer;
         store.StoreAllClick();
+        if (stopped())
+            return;
         bool confirmed = true;
         for (std::size_t i = 0; i < std::size(kStoreGroups); ++i) {
             const bool answered = i < storeHost.answers().size();
@@ -227,11 +255,15 @@ private:
              {std::pair{msVerbose, "Verbose"}, std::pair{msRedialDelay, "RedialDelay"},
               std::pair{msDialRules, "DialRules"}}) {
             SendMiscSetting(m_link, m_model, setting);
+            if (stopped())
+                return;
             steps.push_back({std::string("set ") + name, AnswerWord(m_link.CurrentResponse)});
         }
 
         ParameterSet readBack;
         m_probe.ReadParameters(readBack);
+        if (stopped())
+            return;
         const std::vector<FieldDifference> differences =
             DifferingFields(m_model, readBack, m_request.showSecrets);
         steps.push_back({"read back", differences.empty()
@@ -290,6 +322,8 @@ private:
             submission.Send_TransMode_BitBtnClick();
             break;
         }
+        if (stopped())
+            return;
         if (m_linkHost.noResponseReported()) {
             m_report.fail(esNoAnswer, "No response from modem on " + m_target.device);
             return;
@@ -303,6 +337,8 @@ private:
         }
         const int waitMs = m_request.waitMs.value_or(kDefaultVerdictWaitMs);
         m_link.WaitForFinalResponse(waitMs);
+        if (stopped())
+            return;
         const ResponseCode verdict = m_link.CurrentResponse;
         m_report.sections.push_back(
             Section::Text("verdict", verdict == rcOk || verdict == rcError ? AnswerWord(verdict) : "none"));
@@ -316,6 +352,8 @@ private:
     void timeGet()
     {
         GetModemTime(m_link);
+        if (stopped())
+            return;
         const ResponseCode code = m_link.CurrentResponse;
         const std::string value = GetSettingValue(m_link.log().lines(), "Time");
         m_report.sections.push_back(Section::Text("value", FromModem(value)));
@@ -349,6 +387,8 @@ private:
             return true;
         });
         SetModemTime(m_link, clock);
+        if (stopped())
+            return;
         if (refused) {
             if (query == rcOk)
                 m_report.fail(esFailed,
@@ -366,6 +406,8 @@ private:
     {
         m_request.settingEdit(m_model);
         SendMiscSetting(m_link, m_model, m_request.setting);
+        if (stopped())
+            return;
         const ResponseCode code = m_link.CurrentResponse;
         // The builder has stored its default into an empty field: building
         // again gives the line that went out.
@@ -388,9 +430,9 @@ private:
 
 } // namespace
 
-Report RunOnDevice(const Target& target, const Request& request)
+Report RunOnDevice(const Target& target, const Request& request, int stopDescriptor)
 {
-    Session session(target, request);
+    Session session(target, request, stopDescriptor);
     return session.run();
 }
 

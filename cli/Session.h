@@ -20,6 +20,7 @@ struct Target
     bool byNumber = false; // chosen by port number (--port, or the console's saved port)
 };
 
-Report RunOnDevice(const Target& target, const Request& request);
+// stopDescriptor: what the link watches for a stop (the signal pipe), -1 for nothing.
+Report RunOnDevice(const Target& target, const Request& request, int stopDescriptor);
 
 } // namespace mero::cli

@@ -9,10 +9,12 @@
 #include "Request.h"
 #include "SerialDevices.h"
 #include "Session.h"
+#include "SignalStop.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -114,12 +116,16 @@ int main(int argc, char* argv[])
     if (!refusal.empty())
         return Refused(refusal);
 
+    // A closed output (a pipe into head) must not end the program while a
+    // port is open: the write fails instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    const SignalStop signals;
     Printer printer(request.form, targets.size() > 1);
     std::vector<ExitStatus> statuses(targets.size(), esSuccess);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         threads.emplace_back([&, i] {
-            const Report report = RunOnDevice(targets[i], request);
+            const Report report = RunOnDevice(targets[i], request, signals.descriptor());
             statuses[i] = report.status;
             printer.print(report);
         });

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using mero::sim::Fault;
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void badInputIsRefusedBeforeAnythingIsSent_data();
     void badInputIsRefusedBeforeAnythingIsSent();
     void regularFileAsDeviceIsLeftAlone();
+    void signalStopsASendAtItsPrompt_data();
+    void signalStopsASendAtItsPrompt();
     void linksQtCoreAtMost();
 };
 
@@ -402,6 +405,57 @@ void TestCli::regularFileAsDeviceIsLeftAlone()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("not a modem\n"));
     QCOMPARE(QDir(ScratchLockFolder()).entryList(QDir::Files), QStringList());
+}
+
+void TestCli::signalStopsASendAtItsPrompt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << QStringLiteral("stopped by SIGINT");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << QStringLiteral("stopped by SIGTERM");
+}
+
+// A signal while a body line waits for its prompt: the modem gets ESC and CR
+// at that prompt (which it sends a second late) and nothing more of the
+// message; the port and its lock file are released.
+void TestCli::signalStopsASendAtItsPrompt()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    QTemporaryDir locks;
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("MERO_LOCK_DIR"), locks.path());
+
+    QProcess process;
+    StartCli(process, {"-d", Device(modem), "send", "express", "--subject", "S", "--text", "one\ntwo\nthree"},
+             {}, environment);
+    const auto received = [&](const std::string& line) {
+        for (const Received& item : modem.received()) {
+            if (!item.control && item.bytes.rfind(line, 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(received("AT+T SEND=\"Express;"), 20000);
+    QCOMPARE(QDir(locks.path()).entryList(QDir::Files).size(), 1); // the port is held meanwhile
+    modem.setFault(Fault::Delay, 1000ms);
+    QTRY_VERIFY_WITH_TIMEOUT(received("one"), 10000);
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+
+    const CliRun run = FinishCli(process);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(After(modem, "one").size(), std::size_t(2), 5000);
+    const std::vector<Received> after = After(modem, "one");
+    QVERIFY(after[0].control);
+    QCOMPARE(after[0].bytes, std::string("\x1b"));
+    QVERIFY(!after[1].control);
+    QCOMPARE(after[1].bytes, std::string()); // the CR after ESC
+    QCOMPARE(QDir(locks.path()).entryList(QDir::Files), QStringList());
 }
 
 void TestCli::linksQtCoreAtMost()
