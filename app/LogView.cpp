@@ -32,16 +32,8 @@ QString DisplayLogLine(std::string_view line)
     const std::string masked = mero::MaskSecrets(line);
     QString shown;
     shown.reserve(static_cast<qsizetype>(masked.size()));
-    for (const char c : masked) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20)
-            shown.append(
-                QChar(static_cast<char16_t>(0x2400 + b))); // the control pictures: NUL, ..., ESC as U+241B
-        else if (b == 0x7f)
-            shown.append(QChar(static_cast<char16_t>(0x2421)));
-        else
-            shown.append(QChar(mero::Cp1252ToUnicode(b)));
-    }
+    for (const char c : masked)
+        shown.append(QChar(mero::ShownCharacter(static_cast<unsigned char>(c))));
     return shown;
 }
 

@@ -1,6 +1,7 @@
 #include "ModemLink.h"
 
 #include "LinkConstants.h"
+#include "Transcript.h"
 
 #include <chrono>
 #include <cstdint>
@@ -503,10 +504,21 @@ SerialError ModemLink::LinkFailed(const SerialError& error)
                        error.reason());
 }
 
+void ModemLink::noteReceived(std::string line)
+{
+    if (m_transcript != nullptr) {
+        m_transcript->received(line);
+    }
+    m_log.append(std::move(line));
+}
+
 void ModemLink::writeToPort(std::string_view bytes)
 {
     try {
         m_port.write(bytes, WriteTimeout(bytes.size()));
+        if (m_transcript != nullptr) {
+            m_transcript->sent(bytes);
+        }
     } catch (const SerialError& error) {
         if (error.kind() != SerialErrorKind::HungUp) {
             throw;

@@ -48,6 +48,8 @@ public:
 // box "can not open COM{n}"; the system's reason goes beneath it.
 std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const std::string& device);
 
+class Transcript;
+
 class ModemLink
 {
 public:
@@ -192,6 +194,13 @@ public:
         unsigned m_outerPassed;
     };
 
+    // --- the session transcript ---
+    // Every write to the port and every line the reader completes also go to
+    // transcript, when one is given (nullptr for none); the log is not
+    // touched. It must outlive the link or be taken away first.
+    void setTranscript(Transcript* transcript) { m_transcript = transcript; }
+    Transcript* transcript() const { return m_transcript; }
+
     // --- a line that fails while open ---
     // True from a failed read or write (a hang-up, an adapter pulled out) until
     // the port is open again, or until the user chooses "off&line". Meanwhile
@@ -232,6 +241,8 @@ private:
     void drainStopWake() const;
     void clearStop();
     void passStops();
+    // The reader's line sink: the transcript, then the log.
+    void noteReceived(std::string line);
 
     SerialPort& m_port;
     LinkHost& m_host;
@@ -239,7 +250,7 @@ private:
     LineSettings m_line;
     LinkState m_linkState = lsOpen;
     ResponseLog m_log;
-    ResponseReader m_reader{[this](std::string line) { m_log.append(std::move(line)); }};
+    ResponseReader m_reader{[this](std::string line) { noteReceived(std::move(line)); }};
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
     bool m_linkLost = false;
@@ -261,6 +272,7 @@ private:
     // readable (or has not been looked at since the stop was cleared).
     long m_stopFdSeen = -1;
     bool m_lastSendWritten = false;
+    Transcript* m_transcript = nullptr;
 };
 
 } // namespace mero

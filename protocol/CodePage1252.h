@@ -27,4 +27,10 @@ std::string Utf8(char32_t c);
 // (U+2713) cannot be sent to the modem: code page 1252 has no place for it."
 std::string CodePageRefusal(char32_t c);
 
+// The character that shows byte in the log and the transcript: the control
+// bytes 00 to 1F as their control pictures U+2400 to U+241F (CR as U+240D,
+// ESC as U+241B, Ctrl-Z as U+241A), DEL as U+2421, every other byte as the
+// character it stands for.
+char16_t ShownCharacter(unsigned char byte);
+
 } // namespace mero
