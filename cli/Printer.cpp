@@ -1,14 +1,15 @@
 #include "Printer.h"
 
+#include "CodePage1252.h"
+
 #include <cstdio>
 
 namespace mero::cli {
 
 namespace {
 
-// Control characters shown as the log view shows them: their pictures
-// (U+2400 to U+241F, U+2421 for DEL), so that nothing the modem sends can
-// steer the terminal.
+// Control characters shown as the log view shows them, as their pictures,
+// so that nothing the modem sends can steer the terminal.
 std::string Visible(const std::string& text)
 {
     std::string out;
@@ -16,10 +17,7 @@ std::string Visible(const std::string& text)
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            const unsigned picture = byte == 0x7F ? 0x2421u : 0x2400u + byte;
-            out.push_back(static_cast<char>(0xE0 | (picture >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((picture >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (picture & 0x3F)));
+            out += Utf8(ShownCharacter(byte));
         } else {
             out.push_back(c);
         }

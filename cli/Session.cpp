@@ -51,13 +51,17 @@ std::string QuotedValue(const std::string& command)
 class Session
 {
 public:
-    Session(const Target& target, const Request& request, int stopDescriptor)
-        : m_target(target), m_request(request)
+    Session(const Target& target, const Request& request, const Shared& shared)
+        : m_target(target), m_request(request), m_transcript(target.device)
     {
         m_report.device = target.device;
         m_report.command = request.name;
         m_link.settings() = target.settings;
-        m_link.setStopDescriptor(stopDescriptor);
+        m_link.setStopDescriptor(shared.stopDescriptor);
+        if (shared.log) {
+            m_transcript.setLiveFile(shared.log);
+            m_link.setTranscript(&m_transcript);
+        }
     }
 
     Report run()
@@ -420,6 +424,7 @@ private:
     const Target& m_target;
     const Request& m_request;
     Report m_report;
+    Transcript m_transcript; // every byte of this device's session, named after it
     PosixSerialPort m_port;
     CliLinkHost m_linkHost;
     ModemLink m_link{m_port, m_linkHost};
@@ -430,9 +435,9 @@ private:
 
 } // namespace
 
-Report RunOnDevice(const Target& target, const Request& request, int stopDescriptor)
+Report RunOnDevice(const Target& target, const Request& request, const Shared& shared)
 {
-    Session session(target, request, stopDescriptor);
+    Session session(target, request, shared);
     return session.run();
 }
 

@@ -8,6 +8,7 @@
 #include "LinkSettings.h"
 #include "Report.h"
 #include "Request.h"
+#include "Transcript.h"
 
 #include <string>
 
@@ -20,7 +21,13 @@ struct Target
     bool byNumber = false; // chosen by port number (--port, or the console's saved port)
 };
 
-// stopDescriptor: what the link watches for a stop (the signal pipe), -1 for nothing.
-Report RunOnDevice(const Target& target, const Request& request, int stopDescriptor);
+// What every device's session shares with the others.
+struct Shared
+{
+    int stopDescriptor = -1;       // what the links watch for a stop (the signal pipe)
+    TranscriptFile* log = nullptr; // "--log FILE", nullptr for none
+};
+
+Report RunOnDevice(const Target& target, const Request& request, const Shared& shared);
 
 } // namespace mero::cli

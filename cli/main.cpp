@@ -10,13 +10,16 @@
 #include "SerialDevices.h"
 #include "Session.h"
 #include "SignalStop.h"
+#include "Transcript.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -116,16 +119,33 @@ int main(int argc, char* argv[])
     if (!refusal.empty())
         return Refused(refusal);
 
+    // The transcript file: one that cannot be opened is refused before
+    // anything is sent; one that fails later is reported once and the
+    // command goes on without it.
+    std::unique_ptr<TranscriptFile> log;
+    if (!request.logFile.empty()) {
+        static std::atomic<bool> opened{false};
+        log = std::make_unique<TranscriptFile>(request.logFile, [](const TranscriptFault& fault) {
+            if (opened)
+                std::fprintf(stderr, "%s: %s (%s)\n", kProgramName, fault.text.c_str(), fault.reason.c_str());
+        });
+        const TranscriptFault fault = log->fault();
+        if (fault.failed())
+            return Refused("--log: the transcript file cannot be opened (" + fault.reason + ")");
+        opened = true;
+    }
+
     // A closed output (a pipe into head) must not end the program while a
     // port is open: the write fails instead.
     std::signal(SIGPIPE, SIG_IGN);
     const SignalStop signals;
+    const Shared shared{signals.descriptor(), log.get()};
     Printer printer(request.form, targets.size() > 1);
     std::vector<ExitStatus> statuses(targets.size(), esSuccess);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         threads.emplace_back([&, i] {
-            const Report report = RunOnDevice(targets[i], request, signals.descriptor());
+            const Report report = RunOnDevice(targets[i], request, shared);
             statuses[i] = report.status;
             printer.print(report);
         });

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void badInputIsRefusedBeforeAnythingIsSent_data();
     void badInputIsRefusedBeforeAnythingIsSent();
     void regularFileAsDeviceIsLeftAlone();
+    void logHoldsEveryByteOfEveryDevice();
     void signalStopsASendAtItsPrompt_data();
     void signalStopsASendAtItsPrompt();
     void linksQtCoreAtMost();
@@ -350,6 +352,9 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
                                             << QStringLiteral("is not one of none, even, odd");
     QTest::newRow("setting without a value")
         << QStringList{"set", "speaker"} << 2 << QStringLiteral("needs a VALUE");
+    QTest::newRow("transcript file that cannot be opened")
+        << QStringList{"--log", "@/no/such/folder/session.log", "probe"} << 2
+        << QStringLiteral("--log: the transcript file cannot be opened");
     QTest::newRow("time zone") << QStringList{"time", "set", "--now", "--zone", "0100"} << 2
                                << QStringLiteral("is not a time zone");
 }
@@ -405,6 +410,48 @@ void TestCli::regularFileAsDeviceIsLeftAlone()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("not a modem\n"));
     QCOMPARE(QDir(ScratchLockFolder()).entryList(QDir::Files), QStringList());
+}
+
+// "--log": one transcript file for every device, each entry naming its
+// device; what each modem received is there as it went out, in order.
+void TestCli::logHoldsEveryByteOfEveryDevice()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& first = shelf.started(QStringLiteral("first"));
+    mero::sim::SimModem& second = shelf.started(QStringLiteral("second"));
+    const QString log = shelf.path(QStringLiteral("session.log"));
+
+    const CliRun run = RunCli({"-d", Device(first), "-d", Device(second), "--log", log, "raw", "AT+T MSN?"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.value(0).startsWith(QStringLiteral("# MERO transcript, begun ")),
+             qPrintable(lines.value(0)));
+
+    static const QRegularExpression entry(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[([^\\]]+)\\] (TX|RX) (.*)$"));
+    for (const mero::sim::SimModem* modem : {&first, &second}) {
+        QStringList sent;
+        QStringList answers;
+        for (const QString& line : lines.mid(1)) {
+            const QRegularExpressionMatch match = entry.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            if (match.captured(1) != Device(*modem))
+                continue;
+            (match.captured(2) == QLatin1String("TX") ? sent : answers) << match.captured(3);
+        }
+        // ESC and Ctrl-Z as their pictures, each command line with its CR.
+        QStringList wire;
+        for (const Received& item : modem->received())
+            wire << (item.control ? QString(QChar(0x2400 + item.bytes[0]))
+                                  : QString::fromStdString(item.bytes) + QChar(0x240D));
+        QCOMPARE(sent, wire);
+        QVERIFY(answers.contains(QStringLiteral("+T MSN: \"12345\"")));
+    }
 }
 
 void TestCli::signalStopsASendAtItsPrompt_data()
