@@ -1,70 +1,10 @@
 #include "SignalStop.h"
 
-#include <atomic>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace mero::cli {
-
-namespace {
-
-constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-
-int g_pipe[2] = {-1, -1};
-std::atomic<int> g_first{0};
-
-static_assert(std::atomic<int>::is_always_lock_free, "the handler may only use lock-free atomics");
-
-// Only what a handler may do: note the first signal, write one byte. A full
-// pipe already holds a stop, so a byte lost there loses nothing.
-void OnSignal(int signal)
-{
-    const int saved = errno;
-    int none = 0;
-    g_first.compare_exchange_strong(none, signal);
-    const auto byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
-SignalStop::SignalStop()
-{
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kSignals[i], nullptr, &m_previous[i]);
-        if (m_previous[i].sa_handler != SIG_IGN)
-            sigaction(kSignals[i], &action, nullptr);
-    }
-    m_installed = true;
-}
-
-SignalStop::~SignalStop()
-{
-    if (!m_installed)
-        return;
-    for (int i = 0; i < 3; ++i)
-        sigaction(kSignals[i], &m_previous[i], nullptr);
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
-}
-
-int SignalStop::descriptor() const
-{
-    return m_installed ? g_pipe[0] : -1;
-}
 
 ExitStatus SignalStop::Status()
 {
-    switch (g_first.load()) {
+    switch (SignalPipe::FirstSignal()) {
     case SIGINT:
         return esInterrupted;
     case SIGTERM:
@@ -78,7 +18,7 @@ ExitStatus SignalStop::Status()
 
 const char* SignalStop::Name()
 {
-    switch (g_first.load()) {
+    switch (SignalPipe::FirstSignal()) {
     case SIGINT:
         return "SIGINT";
     case SIGTERM:

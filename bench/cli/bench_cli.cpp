@@ -12,6 +12,7 @@
 // usage: bench_cli [RUNS]   (5 by default)
 
 #include "BenchClock.h"
+#include "CliHosts.h"
 #include "ModemLink.h"
 #include "ModemProbe.h"
 #include "PosixSerialPort.h"
@@ -42,27 +43,6 @@ using bench::Clock;
 using bench::Ms;
 
 namespace {
-
-struct QuietHost : mero::LinkHost
-{
-    void showError(const std::string& text, const std::string& detail) override
-    {
-        std::fprintf(stderr, "error: %s (%s)\n", text.c_str(), detail.c_str());
-    }
-    void setCommandControlsEnabled(bool, bool) override {}
-    void selectMiscPage() override {}
-};
-
-struct QuietProbeHost : mero::ProbeHost
-{
-    void setStartMessage(const std::string&) override {}
-    void showWorkingArea() override {}
-    void selectAllPage() override {}
-    void runSettingsDialog() override {}
-    void armProbeTimer(int) override {}
-    void modelChanged() override {}
-    void setOfflineBox(bool) override {}
-};
 
 double Median(std::vector<double> values)
 {
@@ -152,14 +132,16 @@ struct Shelf
 double OneProbeMs(mero::sim::SimModem& modem)
 {
     mero::PosixSerialPort port;
-    QuietHost host;
+    mero::cli::CliLinkHost host;
     mero::ModemLink link(port, host);
     link.settings().devices[0] = modem.devicePath();
     mero::ParameterSet model;
-    QuietProbeHost probeHost;
+    mero::cli::CliProbeHost probeHost;
     mero::ModemProbe probe(link, probeHost, model);
     const auto start = Clock::now();
     if (probe.Probe() != mero::ProbeOutcome::Loaded) {
+        for (const mero::cli::CliLinkHost::Shown& error : host.errors())
+            std::fprintf(stderr, "bench_cli: %s\n%s\n", error.text.c_str(), error.detail.c_str());
         std::fprintf(stderr, "bench_cli: the probe did not load\n");
         std::exit(1);
     }

@@ -23,27 +23,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A parameter set unlike the simulated modem's own values.
-mero::ParameterSet ShelfSet()
-{
-    mero::ParameterSet m;
-    m.All = {"9", "Shelf 7", "0409"};
-    m.Sms.ServiceCentreNumber = "0160";
-    m.Sms.To = "0170";
-    m.Express = {"0401", "Back office", "Desk 3"};
-    m.Fax.Dial = "0402";
-    m.EMail = {"0191", "c@example.org", "d@example.org", "u2", "p2", "smtp.example.org", false};
-    m.Pop3 = {"0191", "u2", "p3", "carl", "p4", "pop.example.org", false};
-    mero::ApplyTransModeDefaults(m.TransMode);
-    mero::SetComboBoxItem(m.Misc.Speaker, "Max");
-    m.Misc.MSN = "777";
-    m.Misc.Answer = false;
-    mero::SetComboBoxItem(m.Misc.Redial, "5");
-    mero::SetComboBoxItem(m.Misc.RedialDelay, "120");
-    m.Misc.DialPulse = true;
-    return m;
-}
-
 QString WriteSet(const ModemShelf& shelf, const QString& name)
 {
     const QString path = shelf.path(name);

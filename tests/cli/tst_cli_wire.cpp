@@ -8,6 +8,7 @@
 #include "SubmissionFixture.h"
 
 #include "BehaviourSettings.h"
+#include "CliHosts.h"
 #include "MessageStore.h"
 #include "ModemClock.h"
 #include "ModemProbe.h"
@@ -27,23 +28,12 @@ using namespace mero;
 
 namespace {
 
-struct ProbeWindow : ProbeHost
-{
-    void setStartMessage(const std::string&) override {}
-    void showWorkingArea() override {}
-    void selectAllPage() override {}
-    void runSettingsDialog() override {}
-    void armProbeTimer(int) override {}
-    void modelChanged() override {}
-    void setOfflineBox(bool) override {}
-};
-
 // The window's side: a link to its own modem, the model the pages hold, the
 // message area and the probe.
 struct WindowRig : OperationsRig
 {
     ParameterSet model;
-    ProbeWindow probeWindow;
+    cli::CliProbeHost probeWindow; // a window's probe host without a window: it only takes calls
     ModemProbe probe{link, probeWindow, model};
     FakeMessageArea area;
     FakeProgressBox progress;
@@ -78,28 +68,6 @@ struct SetTimeHand : ClockDialog
 
 using WindowAction = std::function<void(WindowRig&)>;
 
-// A parameter set unlike the simulated modem's own values.
-ParameterSet OtherSet()
-{
-    ParameterSet m;
-    m.All = {"9", "Shelf 7", "0409"};
-    m.Sms.ServiceCentreNumber = "0160";
-    m.Sms.To = "0170";
-    m.Express = {"0401", "Back office", "Desk 3"};
-    m.Fax.Dial = "0402";
-    m.EMail = {"0191", "c@example.org", "d@example.org", "u2", "p2", "smtp.example.org", false};
-    m.Pop3 = {"0191", "u2", "p3", "carl", "p4", "pop.example.org", false};
-    ApplyTransModeDefaults(m.TransMode);
-    m.Misc.Verbose = false;
-    SetComboBoxItem(m.Misc.Speaker, "Max");
-    m.Misc.MSN = "777";
-    m.Misc.Answer = false;
-    SetComboBoxItem(m.Misc.Redial, "5");
-    SetComboBoxItem(m.Misc.RedialDelay, "120");
-    m.Misc.DialPulse = true;
-    return m;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(WindowAction)
@@ -123,7 +91,7 @@ void TestCliWire::initTestCase()
 {
     QVERIFY(m_files.isValid());
     m_set = m_files.filePath(QStringLiteral("shelf.vnm"));
-    ParameterSet set = OtherSet();
+    ParameterSet set = ShelfSet();
     WriteParameterSetFile(m_set.toStdString(), FormatParameterSet(BuildParameterSetLines(set)));
     m_body = m_files.filePath(QStringLiteral("body.txt"));
     QFile body(m_body);
