@@ -77,6 +77,10 @@ public:
                               (error.reason().empty() ? std::string(error.what()) : error.reason()));
         } catch (const ParameterSetFileError& error) {
             m_report.fail(esUsage, error.what());
+        } catch (const std::exception& error) {
+            // Nothing else is expected; whatever it is ends this device's
+            // command, and the port is still closed below.
+            m_report.fail(esFailed, error.what());
         }
         m_link.ClosePort();
         return std::move(m_report);

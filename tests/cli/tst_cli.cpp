@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void applyStopsAfterTheStoreWhenAGroupFails();
     void saveThenApplyMakesTwoModemsAlike();
     void severalDevicesSideBySide();
+    void portNumbersFromTheConsolesSettings();
     void sendEndsWithTheModemsVerdict_data();
     void sendEndsWithTheModemsVerdict();
     void rawAnswerGivesTheStatus_data();
@@ -223,6 +225,45 @@ void TestCli::severalDevicesSideBySide()
         QVERIFY2(line.startsWith(QStringLiteral("merocli: %1: ").arg(missing)) ||
                      line.startsWith(QStringLiteral("merocli: %1: ").arg(Device(silent))),
                  qPrintable(line));
+}
+
+// -p N takes the device the console binds to COM N, and no -d or -p the
+// port the console used last; the settings are read and left as they were.
+void TestCli::portNumbersFromTheConsolesSettings()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    QTemporaryDir config;
+    const QString file = config.filePath(QStringLiteral("Vorn/VornExtAt.conf"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Com"), 2);
+        settings.setValue(QStringLiteral("Baudrate"), 12);
+        settings.setValue(QStringLiteral("Ports/COM3"), Device(modem));
+        settings.setValue(QStringLiteral("Ports/COM4"), shelf.path(QStringLiteral("unplugged")));
+    }
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray stored = before.readAll();
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    for (const QStringList& where : {QStringList{"-p", "3"}, QStringList()}) {
+        const CliRun run = RunCli(where + QStringList{"--json", "time", "get"}, {}, environment);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.objects().at(0).value(QStringLiteral("device")).toString(), Device(modem));
+    }
+    // COM4 is bound to a device that is not there.
+    const CliRun missing = RunCli({"-p", "4", "probe"}, {}, environment);
+    QCOMPARE(missing.exitCode, 3);
+    QVERIFY2(
+        missing.err.contains(
+            QStringLiteral("can not open COM4 (%1)").arg(shelf.path(QStringLiteral("unplugged"))).toUtf8()),
+        missing.err.constData());
+
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), stored);
 }
 
 void TestCli::sendEndsWithTheModemsVerdict_data()
