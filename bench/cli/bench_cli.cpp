@@ -5,8 +5,8 @@
 //    so the devices must overlap: goal at most 1.10 x for 16);
 //  - start to the first byte on the wire beside "merocli --version"'s whole
 //    run (goal: under 30 ms on top of it);
-//  - processor time per device while merocli waits 10 s for modems that have
-//    gone silent (goal: under 0.5 % of a core) beside a plain poll() on as
+//  - processor time per device while merocli waits 10 s for modems that do
+//    not answer (goal: under 0.5 % of a core) beside a plain poll() on as
 //    many terminals for as long.
 //
 // usage: bench_cli [RUNS]   (5 by default)
@@ -210,19 +210,17 @@ int Run(const std::string& dir, int runs)
     shelf.clear();
     const std::vector<std::string> devices = shelf.devices();
     std::vector<std::string> arguments(devices.begin(), devices.begin() + 2 * kDevices);
-    arguments.insert(arguments.end(), {"raw", "AT+T MSN?"});
+    // The terminator alone: the modem never answers it, and the command line
+    // waits its 10 s.
+    arguments.insert(arguments.end(), {"raw", ""});
     const pid_t pid = Spawn(arguments);
-    // ESC, Ctrl-Z, "AT" and the ten queries, then silence; the raw line waits
-    // for an answer that does not come.
+    // ESC, Ctrl-Z, "AT", the ten queries, then the empty line.
     for (int i = 0; i < kDevices; ++i) {
-        if (!shelf.modems[static_cast<std::size_t>(i)]->waitForReceived(13, 20s)) {
+        if (!shelf.modems[static_cast<std::size_t>(i)]->waitForReceived(14, 20s)) {
             std::fprintf(stderr, "bench_cli: the probe did not end\n");
             return 1;
         }
-        shelf.modems[static_cast<std::size_t>(i)]->setFault(mero::sim::Fault::Silent);
     }
-    for (int i = 0; i < kDevices; ++i)
-        shelf.modems[static_cast<std::size_t>(i)]->waitForReceived(14, 5s);
     const double cpuBefore = ProcessCpuMs(pid);
     std::this_thread::sleep_for(kWindow);
     const double cpuAfter = ProcessCpuMs(pid);
@@ -248,7 +246,7 @@ int Run(const std::string& dir, int runs)
     for (const pollfd& fd : fds)
         ::close(fd.fd);
 
-    std::printf("processor time while %d modems stay silent for %.0f s (merocli exited %d, 5 expected)\n",
+    std::printf("processor time while %d modems do not answer for %.0f s (merocli exited %d, 5 expected)\n",
                 kDevices, windowMs / 1000, status);
     std::printf("  plain poll() on %d terminals (anchor): %.3f %% of a core per device\n", kDevices,
                 pollPerDevice);

@@ -306,31 +306,22 @@ void TestCli::sendEndsWithTheModemsVerdict()
 void TestCli::rawAnswerGivesTheStatus_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("silentAfterProbe");
     QTest::addColumn<int>("status");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("OK") << QStringLiteral("AT+T MSN?") << false << 0
-                        << QStringList{"+T MSN: \"12345\"", "OK"};
-    QTest::newRow("ERROR") << QStringLiteral("AT+T NOSUCH") << false << 1 << QStringList{"ERROR"};
-    QTest::newRow("no answer") << QStringLiteral("AT+T MSN?") << true << 5 << QStringList();
+    QTest::newRow("OK") << QStringLiteral("AT+T MSN?") << 0 << QStringList{"+T MSN: \"12345\"", "OK"};
+    QTest::newRow("ERROR") << QStringLiteral("AT+T NOSUCH") << 1 << QStringList{"ERROR"};
+    // An empty line, the terminator alone, gets no answer at all.
+    QTest::newRow("no answer") << QString() << 5 << QStringList();
 }
 
 void TestCli::rawAnswerGivesTheStatus()
 {
     QFETCH(QString, line);
-    QFETCH(bool, silentAfterProbe);
     QFETCH(int, status);
     QFETCH(QStringList, lines);
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
-    QProcess process;
-    StartCli(process, {"-d", Device(modem), "raw", line});
-    if (silentAfterProbe) {
-        // ESC, Ctrl-Z, "AT" and the ten queries.
-        QVERIFY(modem.waitForReceived(13, 20s));
-        modem.setFault(Fault::Silent);
-    }
-    const CliRun run = FinishCli(process);
+    const CliRun run = RunCli({"-d", Device(modem), "raw", line});
     QCOMPARE(run.exitCode, status);
     QCOMPARE(run.outLines(), lines);
 }
@@ -484,15 +475,18 @@ void TestCli::signalStopsASendAtItsPrompt_data()
 }
 
 // A signal while a body line waits for its prompt: the modem gets ESC and CR
-// at that prompt (which it sends a second late) and nothing more of the
-// message; the port and its lock file are released.
+// at that prompt (which the test sends a moment after the signal) and nothing
+// more of the message; the port and its lock file are released.
 void TestCli::signalStopsASendAtItsPrompt()
 {
     QFETCH(int, signal);
     QFETCH(int, status);
     QFETCH(QString, says);
     ModemShelf shelf;
-    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    // The subject gets its prompt, the first body line none until the test sends it.
+    modem.setDialogueAnswers({mero::sim::LineAnswer::Prompt, mero::sim::LineAnswer::None});
+    modem.start();
     QTemporaryDir locks;
     QProcessEnvironment environment = CliEnvironment();
     environment.insert(QStringLiteral("MERO_LOCK_DIR"), locks.path());
@@ -502,16 +496,17 @@ void TestCli::signalStopsASendAtItsPrompt()
              {}, environment);
     const auto received = [&](const std::string& line) {
         for (const Received& item : modem.received()) {
-            if (!item.control && item.bytes.rfind(line, 0) == 0)
+            if (!item.control && item.bytes == line)
                 return true;
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(received("AT+T SEND=\"Express;"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(received("one"), 20000);
     QCOMPARE(QDir(locks.path()).entryList(QDir::Files).size(), 1); // the port is held meanwhile
-    modem.setFault(Fault::Delay, 1000ms);
-    QTRY_VERIFY_WITH_TIMEOUT(received("one"), 10000);
     QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    QTest::qWait(300);
+    const auto prompted = std::chrono::steady_clock::now();
+    modem.inject("\r\n> ");
 
     const CliRun run = FinishCli(process);
     QCOMPARE(run.exitCode, status);
@@ -520,6 +515,7 @@ void TestCli::signalStopsASendAtItsPrompt()
     const std::vector<Received> after = After(modem, "one");
     QVERIFY(after[0].control);
     QCOMPARE(after[0].bytes, std::string("\x1b"));
+    QVERIFY2(after[0].at >= prompted, "ESC went out before the prompt");
     QVERIFY(!after[1].control);
     QCOMPARE(after[1].bytes, std::string()); // the CR after ESC
     QCOMPARE(QDir(locks.path()).entryList(QDir::Files), QStringList());
