@@ -69,6 +69,10 @@ std::optional<QString> Single(const QCommandLineParser& parser, const QString& n
 // named, before anything is sent.
 std::string ModemTextOf(const QString& text, const std::string& what)
 {
+    // The window's fields hold no line break; in a command line one would
+    // end it and make the rest another command.
+    if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
+        Refuse(what + " holds a line break, which would end the command line");
     std::string refusal;
     const std::optional<std::string> bytes = ToModem(text, refusal);
     if (!bytes) {
@@ -112,12 +116,13 @@ QByteArray ReadFile(const QString& path, qint64 limit, const std::string& what)
     return ReadBounded(file, limit, what + " " + Quoted(path));
 }
 
-// Lines as the message memo gives them: split at line ends (CR LF or LF); a
-// line end at the very end adds no empty line, and an empty text has none.
+// Lines as the message memo gives them: split at line ends (CR LF, LF or CR);
+// a line end at the very end adds no empty line, and an empty text has none.
 std::vector<std::string> BodyLines(const QString& text)
 {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = plain.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.back().isEmpty())
         lines.removeLast();
@@ -422,7 +427,7 @@ QString OneArgument(const std::vector<QString>& rest, const std::string& command
     if (rest.empty())
         Refuse("\"" + command + "\" needs " + what);
     if (rest.size() > 1)
-        Refuse("\"" + command + "\" takes one " + what + ", not also " + Quoted(rest[1]) +
+        Refuse("\"" + command + "\" takes only " + what + ", not also " + Quoted(rest[1]) +
                " (quote a text that holds blanks)");
     return rest.front();
 }

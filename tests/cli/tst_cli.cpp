@@ -351,6 +351,9 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
     QTest::newRow("SMS over 160 characters")
         << QStringList{"send", "sms", "--text", QString(161, QLatin1Char('x'))} << 2
         << QStringLiteral("an SMS holds at most 160");
+    QTest::newRow("line break in a field")
+        << QStringList{"send", "fax", "--dial", "0301\nAT+T DELETE=1", "--text", "x"} << 2
+        << QStringLiteral("--dial holds a line break");
     QTest::newRow("256-character raw line") << QStringList{"raw", QString(256, QLatin1Char('A'))} << 2
                                             << QStringLiteral("the modem takes at most 255");
     QTest::newRow("speed the link does not take") << QStringList{"--speed", "12345", "probe"} << 2
