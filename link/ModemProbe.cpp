@@ -3,11 +3,32 @@
 #include "AnswerParser.h"
 #include "LinkConstants.h"
 
+#include <iterator>
+#include <string>
+
 namespace mero {
 
 namespace {
 constexpr char kEsc = 27;
 constexpr char kCtrlZ = 26;
+
+// The note after the port was reopened by itself and the opening sent again;
+// failed is the first command of it that did not get "OK" (empty: none).
+std::string ReinitialisedNote(int portNumber, std::string_view failed, ResponseCode answer)
+{
+    const std::string port = "COM" + std::to_string(portNumber);
+    if (failed.empty()) {
+        return port +
+               " is open again; the modem was re-initialised. \"Load Parameters from Modem\" reads its "
+               "values; until then the pages keep what they show.";
+    }
+    const std::string how = answer == rcTimeout ? "did not answer"
+                            : answer == rcError ? "answered ERROR to"
+                                                : "did not answer OK to";
+    return port + " is open again, but the modem " + how + " \"" + std::string(failed) +
+           "\": it may not take the console's commands. \"Load Parameters from Modem\" tries again.";
+}
+
 } // namespace
 
 // After "AT" answers: extended mode, echo on (so the log holds the queries as
@@ -81,6 +102,42 @@ ResponseCode ModemProbe::greet(LinkClock::time_point start)
     return m_link.SendCommand("AT", 2000);
 }
 
+bool ModemProbe::ReconnectIfBack()
+{
+    const ModemLink::OperationScope operation(m_link);
+    const auto start = LinkClock::now();
+    if (!m_link.ReconnectIfBack()) {
+        return false;
+    }
+    // The probe's course without its queries: a modem that does not answer
+    // "AT" is not asked more; otherwise both switches are sent, whatever each
+    // answers, as the probe sends them. A stop ends it where it stands, and
+    // the note stays that the port is open again.
+    std::string_view failed;
+    ResponseCode failure = greet(start);
+    if (m_link.StopRequested()) {
+        return true;
+    }
+    if (failure == rcTimeout) {
+        failed = "AT";
+    } else {
+        failure = rcOk;
+        for (std::size_t i = 0; i < kOpeningQueries && !m_link.StopRequested(); ++i) {
+            const ResponseCode answer =
+                m_link.SendCommand(kProbeQueries[i].command, kProbeQueries[i].timeoutMs);
+            if (answer != rcOk && failed.empty()) {
+                failed = kProbeQueries[i].command;
+                failure = answer;
+            }
+        }
+        if (m_link.StopRequested()) {
+            return true;
+        }
+    }
+    m_link.setLinkNote(ReinitialisedNote(m_link.portNumber(), failed, failure));
+    return true;
+}
+
 void ModemProbe::recover()
 {
     m_link.ReportNoResponse();
@@ -123,7 +180,12 @@ void ModemProbe::load(bool opened)
 void ModemProbe::ReadParameters(ParameterSet& model)
 {
     m_link.log().clear();
+    int number = 0;
     for (const ProbeQuery& query : kProbeQueries) {
+        ++number;
+        m_link.SetActivity({"Load Parameters from Modem",
+                            "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)),
+                            number, static_cast<int>(std::size(kProbeQueries))});
         m_link.SendCommand(query.command, query.timeoutMs);
         if (m_link.StopRequested()) {
             // The series ends; what has arrived by now is parsed as
