@@ -183,9 +183,10 @@ void ModemProbe::ReadParameters(ParameterSet& model)
     int number = 0;
     for (const ProbeQuery& query : kProbeQueries) {
         ++number;
-        m_link.SetActivity({"Load Parameters from Modem",
-                            "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)),
-                            number, static_cast<int>(std::size(kProbeQueries))});
+        m_link.SetActivity(
+            {"Load Parameters from Modem",
+             "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)), number,
+             static_cast<int>(std::size(kProbeQueries))});
         m_link.SendCommand(query.command, query.timeoutMs);
         if (m_link.StopRequested()) {
             // The series ends; what has arrived by now is parsed as
