@@ -653,7 +653,7 @@ Request ParseRequest(const QCommandLineParser& parser)
             // Read once before anything goes to a modem: a file that cannot be
             // loaded is refused with nothing sent.
             try {
-                ReadParameterSetFile(request.file);
+                ReadParameterSetLines(request.file);
             } catch (const ParameterSetFileError& error) {
                 Refuse(error.what());
             }

@@ -342,6 +342,8 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
                                   << QStringLiteral("No such file or directory");
     QTest::newRow("FILE over 1 MiB") << QStringList{"apply", "@/large.vnm"} << 2
                                      << QStringLiteral("a parameter set holds at most 1048576");
+    QTest::newRow("FILE that is not a parameter set")
+        << QStringList{"apply", "@/notes.txt"} << 2 << QStringLiteral("is not a parameter set");
     QTest::newRow("FILE is a folder")
         << QStringList{"apply", "@"} << 2 << QStringLiteral("not a regular file");
     QTest::newRow("save into a folder") << QStringList{"save", "@"} << 2 << QStringLiteral("is a folder");
@@ -384,6 +386,10 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     QVERIFY(large.open(QIODevice::WriteOnly));
     QVERIFY(large.resize(1024 * 1024 + 1));
     large.close();
+    QFile notes(shelf.path(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("shopping: bread, milk\n");
+    notes.close();
     for (QString& argument : arguments)
         argument.replace(QLatin1Char('@'), shelf.dir.path());
 
