@@ -58,6 +58,8 @@ public:
         m_report.command = request.name;
         m_link.settings() = target.settings;
         m_link.setStopDescriptor(shared.stopDescriptor);
+        // A lost line ends the command; the port is never reopened.
+        m_link.setIdentifiesDevice(false);
         if (shared.log) {
             m_transcript.setLiveFile(shared.log);
             m_link.setTranscript(&m_transcript);

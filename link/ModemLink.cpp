@@ -159,7 +159,9 @@ bool ModemLink::OpenPort()
             m_linkState = lsOpen;
             m_linkLost = false;
             m_waitingForUser = false;
-            m_openedDevice = IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{});
+            m_openedDevice = m_identifiesDevice
+                                 ? IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{})
+                                 : DeviceIdentity{};
             setLinkNote({});
             return true;
         }
