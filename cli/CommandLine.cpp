@@ -196,7 +196,7 @@ struct PageOption
     std::variant<TextRef, DigitsRef, ChoiceRef, FlagRef> field;
 };
 
-struct PageSpec
+struct PageForm
 {
     const char* word;
     SendPage page;
@@ -206,10 +206,10 @@ struct PageSpec
 };
 
 // Each page's fields, named after their labels.
-const std::vector<PageSpec>& Pages()
+const std::vector<PageForm>& Pages()
 {
     using K = PageOption::Kind;
-    static const std::vector<PageSpec> pages = {
+    static const std::vector<PageForm> pages = {
         {"sms",
          SendPage::Sms,
          true,
@@ -305,16 +305,16 @@ const std::vector<PageSpec>& Pages()
 
 // --- the behaviour settings of "set" ---
 
-struct SettingSpec
+struct SettingForm
 {
     const char* name;
     MiscSetting setting;
     std::variant<TextRef, ChoiceRef, FlagRef> field;
 };
 
-const std::vector<SettingSpec>& Settings()
+const std::vector<SettingForm>& Settings()
 {
-    static const std::vector<SettingSpec> settings = {
+    static const std::vector<SettingForm> settings = {
         {"speaker", msSpeaker, ChoiceRef([](ParameterSet& m) -> Choice& { return m.Misc.Speaker; })},
         {"msn", msMsn, TextRef([](ParameterSet& m) -> Text& { return m.Misc.MSN; })},
         {"redial", msRedial, ChoiceRef([](ParameterSet& m) -> Choice& { return m.Misc.Redial; })},
@@ -369,7 +369,7 @@ void AddOptions(QCommandLineParser& parser)
     flag({QStringLiteral("now")});
     value({QStringLiteral("zone")}, QStringLiteral("ZONE"));
     std::set<QString> seen;
-    for (const PageSpec& page : Pages()) {
+    for (const PageForm& page : Pages()) {
         for (const PageOption& option : page.options) {
             const QString name = QString::fromLatin1(option.name);
             if (!seen.insert(name).second)
@@ -447,31 +447,31 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
 {
     if (rest.empty())
         Refuse("\"send\" needs the page: sms, express, fax, email, pop3, all or transmode");
-    const PageSpec* spec = nullptr;
-    for (const PageSpec& page : Pages()) {
+    const PageForm* form = nullptr;
+    for (const PageForm& page : Pages()) {
         if (rest.front() == QLatin1String(page.word))
-            spec = &page;
+            form = &page;
     }
-    if (!spec)
+    if (!form)
         Refuse("\"send\" has no page " + Quoted(rest.front()) +
                "; the pages are sms, express, fax, email, pop3, all and transmode");
-    request.page = spec->page;
-    request.name = std::string("send ") + spec->word;
+    request.page = form->page;
+    request.name = std::string("send ") + form->word;
     NoMoreArguments(Arguments(QStringList(rest.begin(), rest.end()), 1), request.name);
 
     std::set<QString> allowed = Allowed({"wait"});
-    for (const PageOption& option : spec->options)
+    for (const PageOption& option : form->options)
         allowed.insert(QString::fromLatin1(option.name));
-    if (spec->body) {
+    if (form->body) {
         for (const char* name : kBodyOptions)
             allowed.insert(QString::fromLatin1(name));
     }
-    if (spec->subject)
+    if (form->subject)
         allowed.insert(QStringLiteral("subject"));
     OnlyThese(parser, allowed, request.name);
     ParseWait(parser, request);
 
-    for (const PageOption& option : spec->options) {
+    for (const PageOption& option : form->options) {
         const QString name = QString::fromLatin1(option.name);
         const std::string what = "--" + std::string(option.name);
         if (option.kind == PageOption::SetsOn || option.kind == PageOption::SetsOff) {
@@ -480,7 +480,7 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
             const bool on = option.kind == PageOption::SetsOn;
             const FlagRef flag = std::get<FlagRef>(option.field);
             request.edits.push_back([flag, on](ParameterSet& m) { flag(m) = on; });
-            if (on && spec->page == SendPage::EMail)
+            if (on && form->page == SendPage::EMail)
                 request.pbsAsked = true;
             continue;
         }
@@ -520,11 +520,11 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
     if (parser.isSet(QStringLiteral("dont-delete")) && parser.isSet(QStringLiteral("delete")))
         Refuse("--dont-delete and --delete exclude each other");
 
-    if (spec->subject) {
+    if (form->subject) {
         if (const std::optional<QString> subject = Single(parser, QStringLiteral("subject")))
             request.subject = ModemTextOf(*subject, "--subject");
     }
-    if (!spec->body)
+    if (!form->body)
         return;
     const std::optional<QString> text = Single(parser, QStringLiteral("text"));
     const std::optional<QString> file = Single(parser, QStringLiteral("file"));
@@ -546,7 +546,7 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
         body = QString::fromUtf8(ReadBounded(input, kMaxInputBytes, "standard input"));
     }
     request.body = BodyLines(body);
-    if (spec->page == SendPage::Sms) {
+    if (form->page == SendPage::Sms) {
         // The SMS page's memo takes no more; the course would cut the rest off.
         std::size_t length = 0;
         for (const std::string& line : request.body)
@@ -585,33 +585,33 @@ void ParseSet(const std::vector<QString>& rest, Request& request)
     if (rest.empty())
         Refuse("\"set\" needs NAME and VALUE; the names are speaker, msn, redial, redial-delay, auto-answer, "
                "dial-pulse, wait-for-dial-tone and verbose");
-    const SettingSpec* spec = nullptr;
-    for (const SettingSpec& setting : Settings()) {
+    const SettingForm* form = nullptr;
+    for (const SettingForm& setting : Settings()) {
         if (rest.front() == QLatin1String(setting.name))
-            spec = &setting;
+            form = &setting;
     }
-    if (!spec)
+    if (!form)
         Refuse("\"set\" has no setting " + Quoted(rest.front()) +
                "; the settings are speaker, msn, redial, redial-delay, auto-answer, dial-pulse, "
                "wait-for-dial-tone and verbose");
-    request.name = std::string("set ") + spec->name;
-    request.setting = spec->setting;
+    request.name = std::string("set ") + form->name;
+    request.setting = form->setting;
     if (rest.size() < 2)
         Refuse("\"" + request.name + "\" needs a VALUE (an empty one, \"\", sends the default)");
     if (rest.size() > 2)
         Refuse("\"" + request.name + "\" takes one VALUE, not also " + Quoted(rest[2]));
     const QString& value = rest[1];
     const std::string what = request.name;
-    if (const FlagRef* flag = std::get_if<FlagRef>(&spec->field)) {
+    if (const FlagRef* flag = std::get_if<FlagRef>(&form->field)) {
         const bool on = OnOff(value, what);
         const FlagRef ref = *flag;
         request.settingEdit = [ref, on](ParameterSet& m) { ref(m) = on; };
-    } else if (const TextRef* text = std::get_if<TextRef>(&spec->field)) {
+    } else if (const TextRef* text = std::get_if<TextRef>(&form->field)) {
         const TextRef ref = *text;
         const std::string bytes = ModemTextOf(value, what);
         request.settingEdit = [ref, bytes](ParameterSet& m) { ref(m) = bytes; };
     } else {
-        request.settingEdit = ChoiceEdit(std::get<ChoiceRef>(spec->field), ModemTextOf(value, what), what);
+        request.settingEdit = ChoiceEdit(std::get<ChoiceRef>(form->field), ModemTextOf(value, what), what);
     }
 }
 
