@@ -81,6 +81,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     buildLinkState();
     watchMenus();
     buildLogMenu();
+    buildTranscript();
     FormCreate();
     Timer1->start();
     Timer2->start();
@@ -102,6 +103,7 @@ TForm1::~TForm1()
     removeEventFilter(this);
     m_link.log().setObserver(nullptr);
     m_link.setProgressHost(nullptr);
+    m_link.setTranscript(nullptr); // a member that goes before the link
     if (m_cursorSet)
         QApplication::restoreOverrideCursor();
     try {

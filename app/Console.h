@@ -16,6 +16,7 @@
 #include "ParameterSet.h"
 #include "ResponseLog.h"
 #include "SerialPort.h"
+#include "Transcript.h"
 #include "WaitInput.h"
 
 #include <QMainWindow>
@@ -398,10 +399,30 @@ private:
     bool m_waitedSinceInput = false; // a wait has run since the window last took input
     bool m_menuClosed = false;
 
-    // --- the log view's context menu (ConsoleTranscript.cpp) ---
+    // --- the log view's context menu and the session transcript (ConsoleTranscript.cpp) ---
 public:
     QAction* LogClear_Action = nullptr;
+    QAction* SaveTranscriptAs_Action = nullptr;
+    // Every write to the modem and every line received this session, apart
+    // from the log: clearing the log leaves it alone.
+    const mero::Transcript& transcript() const { return m_transcript; }
+    // "mero --transcript FILE": the transcript is also appended to path as it
+    // grows. A file that cannot be opened or written is reported once, in an
+    // error box as soon as the window is up and no action is under way; the
+    // session goes on.
+    void setTranscriptFile(const std::string& path);
+    // "Save Transcript As...": the whole transcript to a file of the user's choice.
+    void SaveTranscriptAs_ActionClick();
+    void portOpened(const std::string& device) override { m_transcript.setDevice(device); }
 
 private:
     void buildLogMenu();
+    void buildTranscript();
+    void TranscriptFault_TimerTimer();
+    // Declared before the transcript, which writes to it, so that it goes after it.
+    std::unique_ptr<mero::TranscriptFile> m_transcriptFile;
+    mero::Transcript m_transcript;
+    mero::TranscriptFault m_transcriptFault; // of the live file, not yet shown
+    QTimer* TranscriptFault_Timer = nullptr;
+    QString m_transcriptFolder; // last chosen in the dialog; empty for the start folder
 };
