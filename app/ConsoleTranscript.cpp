@@ -21,7 +21,8 @@
 namespace {
 
 const QString kTranscriptTitle = QStringLiteral("Save Transcript");
-const QStringList kTranscriptFilters = {QStringLiteral("Transcript (*.txt)"), QStringLiteral("All Files (*)")};
+const QStringList kTranscriptFilters = {QStringLiteral("Transcript (*.txt)"),
+                                        QStringLiteral("All Files (*)")};
 const QString kTranscriptSuffix = QStringLiteral("txt");
 // How soon a failed live file is reported once the window is free again.
 constexpr int kFaultRetryMs = 100;
@@ -61,10 +62,11 @@ void TForm1::setTranscriptFile(const std::string& path)
     m_transcript.setLiveFile(nullptr);
     // A failure comes from inside a write or a reader pass, perhaps in the
     // middle of an exchange: it is shown once the window is its own again.
-    m_transcriptFile = std::make_unique<mero::TranscriptFile>(path, [this](const mero::TranscriptFault& fault) {
-        m_transcriptFault = fault;
-        TranscriptFault_Timer->start(0);
-    });
+    m_transcriptFile =
+        std::make_unique<mero::TranscriptFile>(path, [this](const mero::TranscriptFault& fault) {
+            m_transcriptFault = fault;
+            TranscriptFault_Timer->start(0);
+        });
     m_transcript.setLiveFile(m_transcriptFile.get());
 }
 
@@ -101,7 +103,8 @@ void TForm1::SaveTranscriptAs_ActionClick()
         return;
     const QString path = dialog.selectedFiles().constFirst();
     m_transcriptFolder = QFileInfo(path).absolutePath();
-    const mero::TranscriptFault fault = mero::SaveTranscript(m_transcript, QFile::encodeName(path).toStdString());
+    const mero::TranscriptFault fault =
+        mero::SaveTranscript(m_transcript, QFile::encodeName(path).toStdString());
     if (fault.failed())
         ShowErrorBox(this, ApplicationTitle(), FromLocal(fault.text), FromLocal(fault.reason));
 }
