@@ -46,6 +46,20 @@ QStringList FilesIn(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
+// A box's text without the folds that fitted it to the screen: after a blank,
+// which the fold took, or after the "/" of a path.
+QString Unfolded(const QString& text)
+{
+    QString whole;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            whole += whole.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral(" ");
+        else
+            whole += c;
+    }
+    return whole;
+}
+
 const QString kHeaderStart = QStringLiteral("# MERO transcript, begun ");
 
 // One entry's line of device, sent ("TX") or received ("RX").
@@ -318,10 +332,9 @@ void TestConsoleTranscript::failedSaveLeavesNoFile()
     QCOMPARE(rig.closer.messages().size(), std::size_t(1));
     const SeenBox box = rig.closer.messages()[0];
     QCOMPARE(box.title, ApplicationTitle());
-    QCOMPARE(QString(box.text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
-             QStringLiteral("The transcript cannot be saved as ") + path);
+    QCOMPARE(Unfolded(box.text), QStringLiteral("The transcript cannot be saved as ") + path);
     QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
-                         [&box](const QString& r) { return box.detail.endsWith(r); }),
+                         [&box](const QString& r) { return Unfolded(box.detail).endsWith(r); }),
              qPrintable(box.detail));
     QCOMPARE(FilesIn(folder).filter(QStringLiteral("session")),
              cause == "limit" ? QStringList{QStringLiteral("session.txt")} : QStringList{});
@@ -421,10 +434,10 @@ void TestConsoleTranscript::liveFileFailureReportedOnce()
     QTRY_COMPARE(rig.closer.messages().size(), std::size_t(1));
     const SeenBox box = rig.closer.messages()[0];
     QCOMPARE(box.title, ApplicationTitle());
-    QCOMPARE(QString(box.text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+    QCOMPARE(Unfolded(box.text),
              QStringLiteral("The transcript file %1 cannot be %2; the session goes on without it")
                  .arg(path, failure));
-    QCOMPARE(box.detail, path + QStringLiteral(": ") + reason);
+    QCOMPARE(Unfolded(box.detail), path + QStringLiteral(": ") + reason);
     QVERIFY(upAtBox);
     if (!atOpen)
         QVERIFY(loadedAtBox);
