@@ -9,6 +9,7 @@
 #include "ConsoleFixture.h"
 #include "ConsoleProcess.h"
 #include "FileDialogHand.h"
+#include "FileSizeLimit.h"
 
 #include "Transcript.h"
 
@@ -16,9 +17,6 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -124,30 +122,6 @@ public:
 
 private:
     QTimer m_timer;
-};
-
-// Sets the largest file this process may write, and takes it back when it goes.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int);
 };
 
 } // namespace
