@@ -6,7 +6,7 @@
 
 #include <sys/resource.h>
 
-// Restores the file size limit and SIGXFSZ however the test ends.
+// Sets the limit, with SIGXFSZ ignored, and restores both however the test ends.
 class FileSizeLimit
 {
 public:
