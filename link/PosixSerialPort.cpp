@@ -213,6 +213,7 @@ void PosixSerialPort::open(const std::string& device, const LineSettings& line)
         fail(LineErrorKind(error), "Cannot lock the device", error);
     }
     configure(line);
+    readinessChanged(m_fd);
 }
 
 void PosixSerialPort::configure(const LineSettings& line)
@@ -305,8 +306,10 @@ void PosixSerialPort::setFlowControl(const FlowControl& flow)
 void PosixSerialPort::close()
 {
     if (m_fd >= 0) {
-        ::close(m_fd); // also drops the advisory lock and TIOCEXCL
+        const int fd = m_fd;
         m_fd = -1;
+        readinessChanged(-1); // while fd is still this port's
+        ::close(fd);          // also drops the advisory lock and TIOCEXCL
     }
     releaseLockFile();
 }

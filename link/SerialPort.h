@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mero {
 
@@ -119,6 +121,29 @@ public:
     // passed first. A port that cannot wait looks again after a millisecond
     // and says bytes may be there.
     virtual bool waitReadable(std::chrono::steady_clock::time_point deadline);
+
+    // A descriptor that polls readable while received bytes wait or the line
+    // has failed, for an event loop to watch between exchanges; -1 while the
+    // port is closed, and always for a port that has none.
+    virtual int readinessDescriptor() const { return -1; }
+    // Told readinessDescriptor() whenever it changes: once an open has
+    // succeeded, and with -1 as the port closes, before the old descriptor is
+    // released, so that no watch outlives it. One listener; empty for none.
+    void setReadinessListener(std::function<void(int descriptor)> listener)
+    {
+        m_readinessListener = std::move(listener);
+    }
+
+protected:
+    void readinessChanged(int descriptor) const
+    {
+        if (m_readinessListener) {
+            m_readinessListener(descriptor);
+        }
+    }
+
+private:
+    std::function<void(int)> m_readinessListener;
 };
 
 // The serial backend of this platform.
