@@ -5,13 +5,13 @@
 // bytes then come without a line end (CR LF turned into two dots), so the
 // reader logs them in pieces of its line bound and the view shows the growing
 // unfinished line all the while. Prints the drain times (median of the
-// rounds), the processor time of the window's thread, the peak memory and the
-// longest stall of the event loop (the worst gap between ticks of a 5 ms
-// timer).
+// rounds) with the median of each round's ratio, the processor time of the window's thread, the peak memory
+// and the longest stall of the event loop (the worst gap between ticks of a 5 ms timer).
 //
 // usage: bench_flood [MB [ROUNDS]]   (10 and 3 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
+#include "BenchEventLoop.h"
 #include "Console.h"
 #include "LinkConstants.h"
 #include "PosixSerialPort.h"
@@ -107,6 +107,7 @@ Drain WindowDrain(std::size_t blocks, bool lineEnds)
     form.show();
     form.ShowWorkingArea();
     form.link().OpenPort();
+    bench::Pump(100); // the window's first paint is no part of the drain
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -157,13 +158,19 @@ int main(int argc, char* argv[])
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::size_t blocks = megabytes * 1024 * 1024 / 64 / kBlockLines;
 
+    // Each round measures the three one after the other, so that each ratio
+    // compares drains under the same load; the medians are of those ratios.
     std::vector<double> plain;
     std::vector<Drain> lines;
     std::vector<Drain> unended;
+    std::vector<double> linesRatio;
+    std::vector<double> unendedRatio;
     for (int r = 0; r < rounds; ++r) {
         plain.push_back(PlainDrainMs(blocks));
         lines.push_back(WindowDrain(blocks, true));
         unended.push_back(WindowDrain(blocks, false));
+        linesRatio.push_back(lines.back().ms / plain.back());
+        unendedRatio.push_back(unended.back().ms / lines.back().ms);
     }
     auto median = [](const std::vector<Drain>& drains, double Drain::*field) {
         std::vector<double> v;
@@ -182,14 +189,14 @@ int main(int argc, char* argv[])
     std::printf(
         "  in 64-byte lines: drained in %.3f s (%.1f MB/s, %.2f x the anchor), %.2f processor seconds "
         "on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
-        linesMs / 1000, mb / linesMs * 1000, linesMs / plainMs, median(lines, &Drain::cpuMs) / 1000,
+        linesMs / 1000, mb / linesMs * 1000, Median(linesRatio), median(lines, &Drain::cpuMs) / 1000,
         median(lines, &Drain::worstGapMs));
     std::printf("  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s)\n",
                 plainMs / 1000, mb / plainMs * 1000);
     std::printf(
         "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the flood in lines), %.2f processor "
         "seconds on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
-        unendedMs / 1000, mb / unendedMs * 1000, unendedMs / linesMs, median(unended, &Drain::cpuMs) / 1000,
+        unendedMs / 1000, mb / unendedMs * 1000, Median(unendedRatio), median(unended, &Drain::cpuMs) / 1000,
         median(unended, &Drain::worstGapMs));
     std::printf("  peak memory %ld MB\n", usage.ru_maxrss / 1024);
     return 0;

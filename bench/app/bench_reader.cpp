@@ -96,12 +96,23 @@ Spread SpreadOf(std::vector<double> v)
     return {at(0.5), at(0.99), v.back()};
 }
 
-double ProcessCpuMs(int who)
+// Processor time the whole process has used so far, in milliseconds.
+struct Cpu
+{
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+    Cpu operator-(const Cpu& earlier) const { return {user - earlier.user, system - earlier.system}; }
+};
+
+Cpu ProcessCpu()
 {
     rusage usage{};
-    getrusage(who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return {ms(usage.ru_utime), ms(usage.ru_stime)};
 }
 
 // The anchor of the idle figure, run as a process of its own (this program
@@ -114,7 +125,7 @@ int IdleHolder(const char* device, int seconds)
         std::perror(device);
         return 1;
     }
-    const double cpu = ProcessCpuMs(RUSAGE_SELF);
+    const Cpu cpu = ProcessCpu();
     const auto deadline = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < deadline) {
         pollfd pfd{fd, POLLIN, 0};
@@ -122,7 +133,8 @@ int IdleHolder(const char* device, int seconds)
         int waiting = 0;
         ioctl(fd, FIONREAD, &waiting);
     }
-    std::printf("%.3f\n", ProcessCpuMs(RUSAGE_SELF) - cpu);
+    const Cpu used = ProcessCpu() - cpu;
+    std::printf("%.3f %.3f\n", used.user, used.system);
     return 0;
 }
 
@@ -211,19 +223,24 @@ int main(int argc, char* argv[])
     const std::string command = "'" + QCoreApplication::applicationFilePath().toStdString() + "' --hold '" +
                                 holderDevice + "' " + std::to_string(idleSeconds);
     FILE* holder = popen(command.c_str(), "r");
-    const double cpu = ProcessCpuMs(RUSAGE_SELF);
+    const Cpu cpu = ProcessCpu();
     const auto start = Clock::now();
     bench::Pump(idleSeconds * 1000);
-    const double windowMs = ProcessCpuMs(RUSAGE_SELF) - cpu;
+    const Cpu idleWindow = ProcessCpu() - cpu;
     const double took = Ms(Clock::now() - start);
-    double holderMs = -1;
-    if (holder == nullptr || std::fscanf(holder, "%lf", &holderMs) != 1)
+    Cpu held;
+    if (holder == nullptr || std::fscanf(holder, "%lf %lf", &held.user, &held.system) != 2)
         std::printf("the idle holder did not report\n");
     if (holder != nullptr)
         pclose(holder);
     std::printf("idle for %d s with the port open:\n", idleSeconds);
-    std::printf("  window: %.3f %% of a core (%.1f ms of processor time)\n", windowMs / took * 100, windowMs);
-    std::printf("  anchor, a process holding the port, poll() and FIONREAD every 100 ms: %.3f %% (%.1f ms)\n",
-                holderMs / took * 100, holderMs);
+    auto show = [&](const Cpu& c) {
+        std::printf("%.3f %% of a core (%.1f ms of processor time: %.1f ms user, %.1f ms system)\n",
+                    c.total() / took * 100, c.total(), c.user, c.system);
+    };
+    std::printf("  window: ");
+    show(idleWindow);
+    std::printf("  anchor, a process holding the port, poll() and FIONREAD every 100 ms: ");
+    show(held);
     return 0;
 }
