@@ -22,12 +22,12 @@ public:
     void open(const std::string& device, const LineSettings& line) override;
     void close() override;
     bool isOpen() const override { return m_fd >= 0; }
+    int readinessDescriptor() const override { return m_fd; }
     void setFlowControl(const FlowControl& flow) override;
     std::size_t bytesWaiting() override;
     std::string read(std::size_t max) override;
     void write(std::string_view bytes, std::chrono::milliseconds timeout) override;
     bool waitReadable(std::chrono::steady_clock::time_point deadline) override;
-    int readinessDescriptor() const override { return m_fd; }
 
     // Whether the last flow-control setting could raise DTR (a pseudo-terminal
     // has no modem lines; the port stays usable without them).

@@ -105,6 +105,18 @@ public:
     // Closes the device; nothing happens when it is closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // A descriptor that polls readable while received bytes wait or the line
+    // has failed, for an event loop to watch between exchanges; -1 while the
+    // port is closed, and always for a port that has none.
+    virtual int readinessDescriptor() const { return -1; }
+    // Told readinessDescriptor() whenever it changes: once an open has
+    // succeeded, and with -1 as the port closes, before the old descriptor is
+    // released, so that no watch outlives it. One listener; empty for none.
+    void setReadinessListener(std::function<void(int descriptor)> listener)
+    {
+        m_readinessListener = std::move(listener);
+    }
+
     // Applies the flow-control options at once. Options that the device cannot
     // carry (modem lines of a pseudo-terminal) are remembered and ignored.
     virtual void setFlowControl(const FlowControl& flow) = 0;
@@ -121,18 +133,6 @@ public:
     // passed first. A port that cannot wait looks again after a millisecond
     // and says bytes may be there.
     virtual bool waitReadable(std::chrono::steady_clock::time_point deadline);
-
-    // A descriptor that polls readable while received bytes wait or the line
-    // has failed, for an event loop to watch between exchanges; -1 while the
-    // port is closed, and always for a port that has none.
-    virtual int readinessDescriptor() const { return -1; }
-    // Told readinessDescriptor() whenever it changes: once an open has
-    // succeeded, and with -1 as the port closes, before the old descriptor is
-    // released, so that no watch outlives it. One listener; empty for none.
-    void setReadinessListener(std::function<void(int descriptor)> listener)
-    {
-        m_readinessListener = std::move(listener);
-    }
 
 protected:
     void readinessChanged(int descriptor) const
