@@ -26,26 +26,14 @@ constexpr int kNarrowestCharacter = 2;
 // painted some sixty times a second, not once per reader pass.
 constexpr int kSyncDelayMs = 15;
 
-} // namespace
-
-namespace {
-
-// The character each byte is shown as: the control pictures for the control
-// bytes (NUL as U+2400, ..., ESC as U+241B), U+2421 for DEL, code page 1252 for
-// the rest.
+// The character each byte is shown as, looked up rather than worked out.
 struct ShownBytes
 {
     char16_t of[256];
     ShownBytes()
     {
-        for (int b = 0; b < 256; ++b) {
-            if (b < 0x20)
-                of[b] = static_cast<char16_t>(0x2400 + b);
-            else if (b == 0x7f)
-                of[b] = 0x2421;
-            else
-                of[b] = mero::Cp1252ToUnicode(static_cast<unsigned char>(b));
-        }
+        for (int b = 0; b < 256; ++b)
+            of[b] = mero::ShownCharacter(static_cast<unsigned char>(b));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "SignalExit.h"
 
+#include "Console.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -29,7 +31,7 @@ void OnSignal(int signal)
 
 } // namespace
 
-SignalExit::SignalExit(QWidget& mainWindow) : m_window(mainWindow)
+SignalExit::SignalExit(TForm1& mainWindow) : m_window(mainWindow)
 {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // without the pipe the signals keep their default action
@@ -48,12 +50,15 @@ SignalExit::SignalExit(QWidget& mainWindow) : m_window(mainWindow)
             sigaction(kSignals[i], &action, nullptr);
     }
     m_installed = true;
+    // A signal during a wait ends it at once; the pipe is drained here.
+    m_window.link().setStopDescriptor(g_pipe[0]);
 }
 
 SignalExit::~SignalExit()
 {
     if (!m_installed)
         return;
+    m_window.link().setStopDescriptor(-1);
     for (int i = 0; i < 3; ++i)
         sigaction(kSignals[i], &m_previous[i], nullptr);
     delete m_notifier;
@@ -67,6 +72,9 @@ void SignalExit::signalled()
     unsigned char bytes[16];
     while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
     }
+    // An operation that waits in a box or dialog, whose event loop drained
+    // the pipe, stops as after a signal during a wait.
+    m_window.link().RequestStop();
     if (m_exiting)
         return;
     m_exiting = true;

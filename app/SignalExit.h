@@ -4,22 +4,25 @@
 // started the program, that terminal closed) end the program the way "Exit"
 // does: the main window closes, which saves the link settings, the event loop
 // is left in order, and the port is closed with the window, so no lock file is
-// left behind. The signal itself only writes a byte to a pipe; the work is
-// done on the user-interface thread when its event loop runs next, which is
-// after the command exchange that may be waiting at that moment.
+// left behind. The signal itself only writes a byte to a pipe. The link's
+// waits watch that pipe, so a wait under way ends at once and the operation
+// stops as after a stop request (a message dialogue is abandoned with ESC at
+// the modem's prompt); the rest is done on the user-interface thread when its
+// event loop runs next.
 
 #include <QObject>
 
 #include <csignal>
 
 class QSocketNotifier;
-class QWidget;
+class TForm1;
 
 class SignalExit : public QObject
 {
 public:
-    // One per program; mainWindow is closed when a signal comes.
-    explicit SignalExit(QWidget& mainWindow);
+    // One per program; mainWindow is closed when a signal comes, and its
+    // link watches the signal pipe while this lives.
+    explicit SignalExit(TForm1& mainWindow);
     ~SignalExit() override;
     SignalExit(const SignalExit&) = delete;
     SignalExit& operator=(const SignalExit&) = delete;
@@ -27,7 +30,7 @@ public:
 private:
     void signalled();
 
-    QWidget& m_window;
+    TForm1& m_window;
     QSocketNotifier* m_notifier = nullptr;
     struct sigaction m_previous[3] = {};
     bool m_installed = false;

@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     Form1.setSetTimeForm(&SetTimeForm);
     TAboutBox AboutBox(&Form1);
     Form1.setAboutBox(&AboutBox);
-    const SignalExit exitOnSignal(Form1); // SIGTERM, SIGINT, SIGHUP as "Exit"
+    const SignalExit exitOnSignal(Form1); // SIGTERM, SIGINT, SIGHUP end any wait, then as "Exit"
 
     Form1.show();
     return QApplication::exec();

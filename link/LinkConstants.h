@@ -16,6 +16,9 @@ constexpr std::chrono::microseconds kProbeFloor = 864000us;
 // A port that cannot wait for bytes, or reports them ready when none wait, is
 // looked at again after this long.
 constexpr std::chrono::milliseconds kWaitStepSleep = 1ms;
+// A stop descriptor that is readable already (a signal seen, the wait goes on
+// past it) is looked at again this often for a further one.
+constexpr std::chrono::milliseconds kStopLookInterval = 10ms;
 // One reader pass reads until the input queue is empty, but no more than this
 // many bytes or this long, so a flood leaves the window its turn.
 constexpr std::size_t kReaderPassBytes = 4 * 1024 * 1024;

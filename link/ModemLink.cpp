@@ -1,8 +1,14 @@
 #include "ModemLink.h"
 
 #include "LinkConstants.h"
+#include "Transcript.h"
 
 #include <chrono>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace mero {
 
@@ -67,7 +73,19 @@ std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const s
     return "The console could not set up " + device + " for the modem.";
 }
 
-ModemLink::ModemLink(SerialPort& port, LinkHost& host) : m_port(port), m_host(host) {}
+ModemLink::ModemLink(SerialPort& port, LinkHost& host) : m_port(port), m_host(host)
+{
+    // Without it a stop requested from another thread reaches a sleeping wait
+    // at its next wake-up; waits then wake every kStopLookInterval.
+    m_stopWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ModemLink::~ModemLink()
+{
+    if (m_stopWake >= 0) {
+        ::close(m_stopWake);
+    }
+}
 
 void ModemLink::LoadLinkSettings()
 {
@@ -215,15 +233,20 @@ void ModemLink::Timer1Timer()
 
 ResponseCode ModemLink::SendCommand(std::string_view command, int timeoutMs)
 {
-    if (m_linkState != lsOpen) {
+    m_lastSendWritten = false;
+    if (m_linkState != lsOpen || writesHeld()) {
         return rcNone;
     }
     // Pacing: nothing is read meanwhile, so what arrives stays queued for the
-    // first pass of the wait.
+    // first pass of the wait. A stop that ends it holds the line back.
     PauseUntil(LinkClock::now() + kPacingWait);
+    if (writesHeld()) {
+        return rcNone;
+    }
     std::string line(command);
     line.push_back(kCr);
     writeToPort(line);
+    m_lastSendWritten = true;
     return WaitForResponse(timeoutMs);
 }
 
@@ -233,7 +256,11 @@ ResponseCode ModemLink::WaitForResponse(int timeoutMs)
     const auto deadline = LinkClock::now() + std::chrono::milliseconds(timeoutMs);
     RunPassesUntil([this] { return CurrentResponse != rcNone; }, deadline);
     AwaitPrompt = false;
-    return CurrentResponse != rcNone ? CurrentResponse : rcTimeout;
+    if (CurrentResponse != rcNone) {
+        return CurrentResponse;
+    }
+    // A wait that a stop ended has not timed out: nobody is told of it.
+    return waitStopped() ? rcNone : rcTimeout;
 }
 
 bool ModemLink::WaitForFinalResponse(int limitMs)
@@ -255,6 +282,10 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
         if (done()) {
             return true;
         }
+        // A stop ends the wait before the clock is asked; a code set by then wins.
+        if (waitStopped()) {
+            return false;
+        }
         const auto now = LinkClock::now();
         if (now >= deadline) {
             return false;
@@ -264,19 +295,28 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
             repainted = now;
             changed = false;
         }
-        const auto wake = changed ? std::min(deadline, repainted + kWaitRepaintInterval) : deadline;
+        auto wake = changed ? std::min(deadline, repainted + kWaitRepaintInterval) : deadline;
+        int fds[2];
+        const std::span<const int> alsoWatch(fds, watchedDescriptors(fds, wake));
         bool readable = false;
         if (m_port.isOpen()) {
-            readable = m_port.waitReadable(wake);
-        } else {
-            SleepUntil(wake);
+            readable = m_port.waitReadable(wake, alsoWatch);
+        } else if (SleepUntilReadable(wake, alsoWatch)) {
+            drainStopWake();
+            lookAtStopDescriptor();
+            continue;
         }
         if (readable || LinkClock::now() >= deadline) {
             Timer1Timer();
             changed = changed || m_passBytes > 0;
             if (readable && m_passBytes == 0) {
-                // Ready without bytes: look again a little later, never spin.
-                SleepUntil(std::min(deadline, LinkClock::now() + kWaitStepSleep));
+                // Ready without bytes: a stop, or a line with nothing to read,
+                // which is looked at again a little later, never in a spin.
+                drainStopWake();
+                lookAtStopDescriptor();
+                if (!waitStopped()) {
+                    SleepUntil(std::min(deadline, LinkClock::now() + kWaitStepSleep));
+                }
             }
         }
     }
@@ -285,14 +325,156 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
 void ModemLink::PauseUntil(LinkClock::time_point deadline)
 {
     m_host.repaintWhileWaiting();
-    SleepUntil(deadline);
+    while (!waitStopped() && LinkClock::now() < deadline) {
+        auto wake = deadline;
+        int fds[2];
+        if (SleepUntilReadable(wake, std::span<const int>(fds, watchedDescriptors(fds, wake)))) {
+            drainStopWake();
+            lookAtStopDescriptor();
+        }
+    }
 }
 
 void ModemLink::SendRawChar(char c)
 {
-    if (m_linkState == lsOpen) {
+    m_lastSendWritten = false;
+    if (m_linkState == lsOpen && !writesHeld()) {
         writeToPort(std::string_view(&c, 1));
+        m_lastSendWritten = true;
     }
+}
+
+// --- stop requests ---
+
+static_assert(std::atomic<unsigned>::is_always_lock_free, "RequestStop must be safe in a signal handler");
+
+void ModemLink::RequestStop()
+{
+    m_stopRequests.fetch_add(1, std::memory_order_acq_rel);
+    if (m_stopWake >= 0) {
+        // A counter that cannot take more is readable already: nothing is lost.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_stopWake, &one, sizeof one);
+    }
+}
+
+bool ModemLink::StopRequested()
+{
+    lookAtStopDescriptor();
+    return m_stopRequests.load(std::memory_order_acquire) != m_stopsCleared;
+}
+
+bool ModemLink::waitStopped()
+{
+    // A stop descriptor that was readable already is not watched by the wait
+    // (it would wake it at once, again and again): it is looked at here.
+    if (m_stopFdSeen >= 0) {
+        lookAtStopDescriptor();
+    }
+    const unsigned base = m_pastStops > 0 ? m_stopsPassed : m_stopsCleared;
+    return m_stopRequests.load(std::memory_order_acquire) != base;
+}
+
+void ModemLink::setStopDescriptor(int fd)
+{
+    m_stopFd = fd;
+    m_stopFdSeen = -1;
+}
+
+void ModemLink::lookAtStopDescriptor()
+{
+    if (m_stopFd < 0) {
+        return;
+    }
+    pollfd pfd{m_stopFd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, 0);
+    if (ready < 0) {
+        return; // interrupted: looked at again by the next wait
+    }
+    if ((pfd.revents & POLLNVAL) != 0) {
+        // Closed behind the link's back: a descriptor that is no more stops nothing.
+        m_stopFd = -1;
+        m_stopFdSeen = -1;
+        return;
+    }
+    if (ready == 0) {
+        m_stopFdSeen = -1;
+        return;
+    }
+    // A pipe says how many bytes wait in it; each signal adds one. Where the
+    // count is unknown, the descriptor's turning readable is one request.
+    int waiting = 0;
+    const long count = ::ioctl(m_stopFd, FIONREAD, &waiting) == 0 ? waiting : 1;
+    if (count > m_stopFdSeen) {
+        m_stopRequests.fetch_add(1, std::memory_order_acq_rel);
+    }
+    m_stopFdSeen = count;
+}
+
+std::size_t ModemLink::watchedDescriptors(int (&fds)[2], LinkClock::time_point& wake) const
+{
+    std::size_t count = 0;
+    if (m_stopWake >= 0) {
+        fds[count++] = m_stopWake;
+    } else {
+        wake = std::min(wake, LinkClock::now() + kStopLookInterval);
+    }
+    if (m_stopFd >= 0) {
+        if (m_stopFdSeen < 0) {
+            fds[count++] = m_stopFd;
+        } else {
+            wake = std::min(wake, LinkClock::now() + kStopLookInterval);
+        }
+    }
+    return count;
+}
+
+void ModemLink::drainStopWake() const
+{
+    if (m_stopWake >= 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(m_stopWake, &count, sizeof count);
+    }
+}
+
+void ModemLink::clearStop()
+{
+    // Drained before the count is taken: a request that comes in between is
+    // cleared and at worst wakes one wait for nothing.
+    drainStopWake();
+    m_stopsCleared = m_stopRequests.load(std::memory_order_acquire);
+    m_stopFdSeen = -1;
+}
+
+void ModemLink::passStops()
+{
+    drainStopWake();
+    lookAtStopDescriptor();
+    m_stopsPassed = m_stopRequests.load(std::memory_order_acquire);
+}
+
+ModemLink::OperationScope::OperationScope(ModemLink& link) : m_link(link)
+{
+    if (m_link.m_operations++ == 0) {
+        m_link.clearStop();
+    }
+}
+
+ModemLink::OperationScope::~OperationScope()
+{
+    --m_link.m_operations;
+}
+
+ModemLink::PastStop::PastStop(ModemLink& link) : m_link(link), m_outerPassed(link.m_stopsPassed)
+{
+    ++m_link.m_pastStops;
+    m_link.passStops();
+}
+
+ModemLink::PastStop::~PastStop()
+{
+    --m_link.m_pastStops;
+    m_link.m_stopsPassed = m_outerPassed;
 }
 
 void ModemLink::ReportNoResponse()
@@ -322,10 +504,21 @@ SerialError ModemLink::LinkFailed(const SerialError& error)
                        error.reason());
 }
 
+void ModemLink::noteReceived(std::string line)
+{
+    if (m_transcript != nullptr) {
+        m_transcript->received(line);
+    }
+    m_log.append(std::move(line));
+}
+
 void ModemLink::writeToPort(std::string_view bytes)
 {
     try {
         m_port.write(bytes, WriteTimeout(bytes.size()));
+        if (m_transcript != nullptr) {
+            m_transcript->sent(bytes);
+        }
     } catch (const SerialError& error) {
         if (error.kind() != SerialErrorKind::HungUp) {
             throw;

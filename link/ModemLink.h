@@ -2,7 +2,9 @@
 
 // The modem link: the serial port with its per-user settings, the response
 // reader that turns received bytes into log lines and answer codes, and the
-// blocking command exchange. Everything runs on the user-interface thread.
+// blocking command exchange. Everything runs on the thread that owns the link
+// (the window's user-interface thread; one thread per device in the command
+// line program), except RequestStop, which any thread may call.
 
 #include "LinkClock.h"
 #include "LinkSettings.h"
@@ -11,6 +13,7 @@
 #include "ResponseReader.h"
 #include "SerialPort.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -45,10 +48,13 @@ public:
 // box "can not open COM{n}"; the system's reason goes beneath it.
 std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const std::string& device);
 
+class Transcript;
+
 class ModemLink
 {
 public:
     ModemLink(SerialPort& port, LinkHost& host);
+    ~ModemLink();
     ModemLink(const ModemLink&) = delete;
     ModemLink& operator=(const ModemLink&) = delete;
 
@@ -124,6 +130,77 @@ public:
     // Enables or disables every control that issues a modem command.
     void SetCommandControlsEnabled(bool enable);
 
+    // --- stopping the operation under way ---
+    // Asks the operation under way to stop. From then until the next
+    // operation begins (OperationScope), every wait of the link ends at once
+    // (the pacing wait, the probe's floor, every wait for an answer) and
+    // nothing more is written: SendCommand returns rcNone, SendRawChar sends
+    // nothing. A wait ended so is no timeout: WaitForResponse returns the code
+    // classified by then, else rcNone. A write under way is finished, so that
+    // no line goes out in part. Any thread may call this, as often as it
+    // likes (each call is one request); it takes no lock and allocates
+    // nothing, so a signal handler may call it too.
+    void RequestStop();
+    // Whether a stop was requested since the operation under way began.
+    // Looks at the stop descriptor first. On the link's own thread.
+    bool StopRequested();
+    // A descriptor that every wait watches beside the port, -1 for none:
+    // typically the read end of the program's signal pipe, which several
+    // links on several threads may share. Bytes that arrive in it are a stop
+    // request; the link never reads it (its owner drains it), and a stop
+    // lasts until it is cleared even when the owner has drained the pipe.
+    // Set it before an operation, on the link's own thread; the owner sets
+    // -1 before it closes the descriptor.
+    void setStopDescriptor(int fd);
+    int stopDescriptor() const { return m_stopFd; }
+    // Whether the last SendCommand or SendRawChar wrote its bytes: false
+    // while off line, and when a stop held them back.
+    bool LastSendWritten() const { return m_lastSendWritten; }
+
+    // Marks an operation for as long as it lives: every operation's course
+    // opens one first thing. The outermost one clears a stop request left
+    // from before, so that a stop ends the operation under way and never a
+    // later one; a course run inside another (the probe of "RS232 Setup ...",
+    // the POP3 job of "POP3 before SMTP") keeps its caller's stop. A caller
+    // that runs several operations as one (a script's command) opens one
+    // around them all.
+    class OperationScope
+    {
+    public:
+        explicit OperationScope(ModemLink& link);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        ModemLink& m_link;
+    };
+
+    // Lets a course answer the modem after a stop the way the modem expects
+    // (ESC at the prompt of a message dialogue it has opened). While one
+    // lives, the stop requests made before it began neither end the link's
+    // waits nor hold back its writes; a further request ends its waits at
+    // once, and its writes still go out.
+    class PastStop
+    {
+    public:
+        explicit PastStop(ModemLink& link);
+        ~PastStop();
+        PastStop(const PastStop&) = delete;
+        PastStop& operator=(const PastStop&) = delete;
+
+    private:
+        ModemLink& m_link;
+        unsigned m_outerPassed;
+    };
+
+    // --- the session transcript ---
+    // Every write to the port and every line the reader completes also go to
+    // transcript, when one is given (nullptr for none); the log is not
+    // touched. It must outlive the link or be taken away first.
+    void setTranscript(Transcript* transcript) { m_transcript = transcript; }
+    Transcript* transcript() const { return m_transcript; }
+
     // --- a line that fails while open ---
     // True from a failed read or write (a hang-up, an adapter pulled out) until
     // the port is open again, or until the user chooses "off&line". Meanwhile
@@ -150,6 +227,22 @@ private:
     void setLinkNote(const std::string& text);
     void reportStoreFault(const std::string& text, const std::string& consequence,
                           const StoreFault& fault) const;
+    // Whether the wait under way is to end: a stop request it does not go past.
+    bool waitStopped();
+    // Whether a stop holds writes back (none while a PastStop lives).
+    bool writesHeld() { return m_pastStops == 0 && StopRequested(); }
+    // New bytes in the stop descriptor since it was last looked at (or, where
+    // they cannot be counted, its turning readable) make one more request.
+    void lookAtStopDescriptor();
+    // What a wait watches beside the port, in fds; its wake-up comes no later
+    // than wake, which it may bring forward. Returns how many.
+    std::size_t watchedDescriptors(int (&fds)[2], LinkClock::time_point& wake) const;
+    // Reads the wake-up counter that RequestStop raises, so it wakes no one again.
+    void drainStopWake() const;
+    void clearStop();
+    void passStops();
+    // The reader's line sink: the transcript, then the log.
+    void noteReceived(std::string line);
 
     SerialPort& m_port;
     LinkHost& m_host;
@@ -157,12 +250,29 @@ private:
     LineSettings m_line;
     LinkState m_linkState = lsOpen;
     ResponseLog m_log;
-    ResponseReader m_reader{[this](std::string line) { m_log.append(std::move(line)); }};
+    ResponseReader m_reader{[this](std::string line) { noteReceived(std::move(line)); }};
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
     bool m_linkLost = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;
+
+    // Stop requests, counted: RequestStop raises the count (from any thread)
+    // and wakes the wait through m_stopWake; the link's thread compares it
+    // with the count when the outermost operation began (m_stopsCleared) or
+    // when a PastStop began (m_stopsPassed).
+    std::atomic<unsigned> m_stopRequests{0};
+    unsigned m_stopsCleared = 0;
+    unsigned m_stopsPassed = 0;
+    int m_operations = 0; // OperationScopes open
+    int m_pastStops = 0;  // PastStops open
+    int m_stopWake = -1;  // an eventfd, readable while a request wants a wait woken
+    int m_stopFd = -1;
+    // Bytes the stop descriptor held when last looked at, -1 when it was not
+    // readable (or has not been looked at since the stop was cleared).
+    long m_stopFdSeen = -1;
+    bool m_lastSendWritten = false;
+    Transcript* m_transcript = nullptr;
 };
 
 } // namespace mero

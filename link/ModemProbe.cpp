@@ -31,6 +31,7 @@ std::string ModemProbe::StartMessage(int portNumber)
 
 void ModemProbe::Reset1Click()
 {
+    const ModemLink::OperationScope operation(m_link);
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     const bool opened = m_link.OpenPort();
@@ -44,7 +45,12 @@ void ModemProbe::Reset1Click()
     // When the open-failure message has taken longer, there is no wait.
     m_link.PauseUntil(start + kProbeFloor);
 
-    if (m_link.SendCommand("AT", 2000) == rcTimeout) {
+    const ResponseCode r = m_link.SendCommand("AT", 2000);
+    // Stopped before the query series: no recovery, no parse, nothing shown.
+    if (m_link.StopRequested()) {
+        return;
+    }
+    if (r == rcTimeout) {
         recover();
     } else {
         load(opened);
@@ -54,6 +60,10 @@ void ModemProbe::Reset1Click()
 void ModemProbe::recover()
 {
     m_link.ReportNoResponse();
+    // A stop while the box was open (a signal): no settings dialog either.
+    if (m_link.StopRequested()) {
+        return;
+    }
     m_link.log().clear();
     m_host.showWorkingArea();
     const LinkSettings before = m_link.settings();
@@ -82,6 +92,12 @@ void ModemProbe::load(bool opened)
         m_link.log().clear();
         for (const ProbeQuery& query : kProbeQueries) {
             m_link.SendCommand(query.command, query.timeoutMs);
+            if (m_link.StopRequested()) {
+                // The series ends; what has arrived by now is parsed as
+                // the whole series would be.
+                m_link.Timer1Timer();
+                break;
+            }
         }
         ParseModemParameters(m_link.log().lines(), m_model);
         m_host.modelChanged();
@@ -92,6 +108,7 @@ void ModemProbe::load(bool opened)
 
 void ModemProbe::Setup1Click()
 {
+    const ModemLink::OperationScope operation(m_link);
     if (m_link.linkState() == lsOpen) {
         m_link.ClosePort();
     }
@@ -104,6 +121,7 @@ void ModemProbe::Setup1Click()
 
 void ModemProbe::Offline_CBoxClick(bool ticked)
 {
+    const ModemLink::OperationScope operation(m_link);
     if (ticked) {
         m_link.StopWatchingForDevice();
         m_link.ClosePort();

@@ -51,7 +51,10 @@ public:
     ModemProbe(ModemLink& link, ProbeHost& host, ParameterSet& model);
 
     // "Load Parameters from Modem"; also run by the start-up timer, by the
-    // settings menu entry and by clearing "off&line".
+    // settings menu entry and by clearing "off&line". A stop (RequestStop)
+    // during the query series ends the series and parses what has arrived;
+    // the pages and the log show it as the load path does. A stop before
+    // the series ends the probe: no recovery path, no box, no parse.
     void Reset1Click();
     // Tick of the probe timer: the timer is already stopped by the host.
     void Timer2Timer() { Reset1Click(); }

@@ -1,11 +1,15 @@
 #include "PosixSerialPort.h"
 
+#include "LinkClock.h"
+
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -13,12 +17,23 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace mero {
 
 namespace {
 
+// The folder of the system's lock files: set once as a program starts (tests
+// point it into their scratch folder), read by every port as it opens, on
+// whichever thread that runs; the lock keeps those reads whole.
+std::mutex g_lockDirectoryMutex;
 std::string g_lockDirectory = "/var/lock";
+
+std::string LockDirectory()
+{
+    const std::lock_guard lock(g_lockDirectoryMutex);
+    return g_lockDirectory;
+}
 
 // The system's reason: the device and the system's text for the error.
 std::string Reason(const std::string& device, int error)
@@ -68,30 +83,15 @@ SerialErrorKind LineErrorKind(int error)
 }
 
 // Polls the descriptor until one of events (or a failure) is reported or the
-// deadline passes; the time left is passed on in nanoseconds, so no wait ends
-// early by rounding. Returns the events reported, 0 when the deadline passed.
+// deadline passes. Returns the events reported, 0 when the deadline passed.
 short PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline)
 {
-    using Clock = std::chrono::steady_clock;
-    for (;;) {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) {
-            return 0;
-        }
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-        timespec wait{};
-        wait.tv_sec = static_cast<time_t>(seconds.count());
-        wait.tv_nsec =
-            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count());
-        pollfd pfd{fd, events, 0};
-        const int ready = ppoll(&pfd, 1, &wait, nullptr);
-        if (ready > 0) {
-            return pfd.revents;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return POLLERR;
-        }
+    pollfd pfd{fd, events, 0};
+    const int ready = mero::PollUntil(std::span<pollfd>(&pfd, 1), deadline);
+    if (ready < 0) {
+        return POLLERR;
     }
+    return ready > 0 ? pfd.revents : 0;
 }
 
 bool StandardSpeed(int bits, speed_t& speed)
@@ -156,6 +156,7 @@ long ReadLockOwner(const std::string& file)
 
 void PosixSerialPort::setLockDirectory(const std::string& folder)
 {
+    const std::lock_guard lock(g_lockDirectoryMutex);
     g_lockDirectory = folder;
 }
 
@@ -391,21 +392,40 @@ void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds ti
     }
 }
 
-bool PosixSerialPort::waitReadable(std::chrono::steady_clock::time_point deadline)
+bool PosixSerialPort::waitReadable(std::chrono::steady_clock::time_point deadline,
+                                   std::span<const int> alsoWatch)
 {
     if (!isOpen()) {
-        return SerialPort::waitReadable(deadline);
+        return SerialPort::waitReadable(deadline, alsoWatch);
     }
     // A hang-up or error counts as ready: the pass that follows raises it.
-    return PollUntil(m_fd, POLLIN, deadline) != 0;
+    if (alsoWatch.empty()) {
+        return PollUntil(m_fd, POLLIN, deadline) != 0;
+    }
+    // The port, and beside it the few descriptors the link watches.
+    std::array<pollfd, 4> few{};
+    std::vector<pollfd> many;
+    std::span<pollfd> fds;
+    if (alsoWatch.size() < few.size()) {
+        fds = std::span<pollfd>(few.data(), alsoWatch.size() + 1);
+    } else {
+        many.resize(alsoWatch.size() + 1);
+        fds = many;
+    }
+    fds[0] = pollfd{m_fd, POLLIN, 0};
+    for (std::size_t i = 0; i < alsoWatch.size(); ++i) {
+        fds[i + 1] = pollfd{alsoWatch[i], POLLIN, 0};
+    }
+    return mero::PollUntil(fds, deadline) != 0;
 }
 
 void PosixSerialPort::takeLockFile(const std::string& device)
 {
-    if (g_lockDirectory.empty() || access(g_lockDirectory.c_str(), W_OK) != 0) {
+    const std::string folder = LockDirectory();
+    if (folder.empty() || access(folder.c_str(), W_OK) != 0) {
         return; // no lock folder in use here
     }
-    const std::string file = g_lockDirectory + "/" + LockName(device);
+    const std::string file = folder + "/" + LockName(device);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {

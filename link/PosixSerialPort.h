@@ -27,7 +27,8 @@ public:
     std::size_t bytesWaiting() override;
     std::string read(std::size_t max) override;
     void write(std::string_view bytes, std::chrono::milliseconds timeout) override;
-    bool waitReadable(std::chrono::steady_clock::time_point deadline) override;
+    bool waitReadable(std::chrono::steady_clock::time_point deadline,
+                      std::span<const int> alsoWatch = {}) override;
 
     // Whether the last flow-control setting could raise DTR (a pseudo-terminal
     // has no modem lines; the port stays usable without them).

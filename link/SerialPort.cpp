@@ -7,13 +7,13 @@
 
 namespace mero {
 
-bool SerialPort::waitReadable(std::chrono::steady_clock::time_point deadline)
+bool SerialPort::waitReadable(std::chrono::steady_clock::time_point deadline, std::span<const int> alsoWatch)
 {
     const auto now = LinkClock::now();
     if (now >= deadline) {
         return false;
     }
-    SleepUntil(std::min(deadline, now + kWaitStepSleep));
+    SleepUntilReadable(std::min(deadline, now + kWaitStepSleep), alsoWatch);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -129,10 +130,13 @@ public:
     // passed. Raises SerialError when the port is closed or the write fails.
     virtual void write(std::string_view bytes, std::chrono::milliseconds timeout) = 0;
     // Sleeps until received bytes wait, the line reports a failure (which the
-    // next bytesWaiting raises) or the deadline passes; false when the deadline
-    // passed first. A port that cannot wait looks again after a millisecond
-    // and says bytes may be there.
-    virtual bool waitReadable(std::chrono::steady_clock::time_point deadline);
+    // next bytesWaiting raises), one of the descriptors in alsoWatch becomes
+    // readable (the link's stop request, the program's signal pipe) or the
+    // deadline passes; false when the deadline passed first. Those descriptors
+    // are watched, never read. A port that cannot wait watches them alone for
+    // a millisecond and says bytes may be there.
+    virtual bool waitReadable(std::chrono::steady_clock::time_point deadline,
+                              std::span<const int> alsoWatch = {});
 
 protected:
     void readinessChanged(int descriptor) const

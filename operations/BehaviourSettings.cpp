@@ -28,6 +28,7 @@ std::string BuildMiscSettingCommand(ParameterSet& model, MiscSetting setting)
 void SendMiscSetting(ModemLink& link, ParameterSet& model, MiscSetting setting,
                      const std::function<void()>& built)
 {
+    const ModemLink::OperationScope operation(link);
     link.log().clear();
     const std::string command = BuildMiscSettingCommand(model, setting);
     if (built)

@@ -15,6 +15,7 @@ std::string WithNumber(std::string_view command, int messageId)
 
 void Run(ModemLink& link, const std::string& command)
 {
+    const ModemLink::OperationScope operation(link);
     link.log().clear();
     link.SendCommand(command, kStoreTimeoutMs);
 }

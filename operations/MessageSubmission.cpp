@@ -36,12 +36,16 @@ MessageSubmission::MessageSubmission(ModemLink& link, SubmissionHost& host, cons
 
 void MessageSubmission::SendJob(std::string_view command, bool sendBody)
 {
+    const ModemLink::OperationScope operation(m_link);
     m_link.SetCommandControlsEnabled(false);
     m_link.log().clear();
     // Only the prompt ends the wait: "OK" or "ERROR" before it are logged and
     // passed over.
     m_link.AwaitPrompt = true;
     const ResponseCode r = m_link.SendCommand(command, m_timeouts.prompt);
+    if (stoppedAfter(rcNone, r)) {
+        return;
+    }
     if (r == rcNone) {
         // Off line: nothing went out, and no wait is left to clear the flag.
         m_link.AwaitPrompt = false;
@@ -52,6 +56,9 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
             // ESC and CR abandon the dialogue; whatever the modem answers is
             // left to the log.
             m_link.SendCommand(std::string(1, kEsc), m_timeouts.abort);
+            if (!m_link.LastSendWritten() && m_link.StopRequested()) {
+                abandonAfterStop(true);
+            }
             AbortAtPrompt = false;
         } else {
             SendMessageBody(sendBody);
@@ -63,6 +70,7 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
 
 void MessageSubmission::SendMessageBody(bool sendBody)
 {
+    const ModemLink::OperationScope operation(m_link);
     if (m_host.subjectEnabled()) {
         sendSubjectStyle(sendBody);
     } else {
@@ -70,16 +78,67 @@ void MessageSubmission::SendMessageBody(bool sendBody)
     }
 }
 
+bool MessageSubmission::stoppedAfter(ResponseCode before, ResponseCode r)
+{
+    if (!m_link.StopRequested()) {
+        return false;
+    }
+    m_link.AwaitPrompt = false;
+    // A line that went out is answered by the prompt, unless r already is
+    // one; a SEND answered by "OK" or "ERROR" has opened no dialogue. A line
+    // held back leaves the modem where the line before left it: in no
+    // dialogue at all when that was the SEND.
+    if (m_link.LastSendWritten()) {
+        if (before != rcNone || (r != rcOk && r != rcError)) {
+            abandonAfterStop(r == rcPrompt);
+        }
+    } else if (before != rcNone) {
+        abandonAfterStop(before == rcPrompt);
+    }
+    return true;
+}
+
+bool MessageSubmission::endHeldBack(bool atPrompt)
+{
+    // A Ctrl-Z that went out has ended the message: nothing follows it.
+    if (m_link.LastSendWritten() || !m_link.StopRequested()) {
+        return false;
+    }
+    abandonAfterStop(atPrompt);
+    return true;
+}
+
+void MessageSubmission::abandonAfterStop(bool atPrompt)
+{
+    // The modem, once in a dialogue, takes ESC at its prompt to drop the
+    // message. The wait for that prompt and the ESC go on past the stop that
+    // brought them here; a further stop ends the wait and the ESC goes out at
+    // once, prompt or not.
+    const ModemLink::PastStop past(m_link);
+    if (!atPrompt) {
+        m_link.AwaitPrompt = true;
+        m_link.WaitForResponse(m_timeouts.abort);
+    }
+    m_link.SendCommand(std::string(1, kEsc), m_timeouts.abort);
+}
+
 // The subject's exchange ends with the prompt, "OK" or "ERROR"; after any of
 // them the body follows, and each body line must be answered by the prompt.
 void MessageSubmission::sendSubjectStyle(bool sendBody)
 {
     ResponseCode r = m_link.SendCommand(m_host.subject(), m_timeouts.prompt);
+    if (stoppedAfter(rcPrompt, r)) {
+        return;
+    }
     if (r != rcTimeout) {
         if (sendBody) {
             for (const std::string& line : m_host.messageLines()) {
                 m_link.AwaitPrompt = true;
+                const ResponseCode before = r;
                 r = m_link.SendCommand(line, m_timeouts.prompt);
+                if (stoppedAfter(before, r)) {
+                    return;
+                }
                 if (r != rcPrompt) {
                     break;
                 }
@@ -87,6 +146,9 @@ void MessageSubmission::sendSubjectStyle(bool sendBody)
         }
         if (r == rcPrompt) {
             m_link.SendRawChar(kCtrlZ);
+            if (endHeldBack(true)) {
+                return;
+            }
         }
     }
     if (r == rcTimeout) {
@@ -114,7 +176,13 @@ void MessageSubmission::sendSmsStyle()
         text.resize(kSmsTextLimit);
     }
     const ResponseCode r = m_link.SendCommand(text, m_timeouts.prompt);
+    if (stoppedAfter(rcPrompt, r)) {
+        return;
+    }
     m_link.SendRawChar(kCtrlZ);
+    if (endHeldBack(r == rcPrompt)) {
+        return;
+    }
     if (r == rcTimeout) {
         m_link.ReportNoResponse();
     }
@@ -122,16 +190,19 @@ void MessageSubmission::sendSmsStyle()
 
 void MessageSubmission::Send_SMS_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     SendJob(BuildSmsCommand(m_model), true);
 }
 
 void MessageSubmission::Send_Exp_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     SendJob(BuildExpressCommand(m_model), true);
 }
 
 void MessageSubmission::Send_Fax_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     SendJob(BuildFaxCommand(m_model), true);
 }
 
@@ -146,18 +217,24 @@ void MessageSubmission::Send_EMail_BitBtnClick()
         ~RequestEnds() { request = false; }
     } requestEnds{AbortAtPrompt};
 
+    const ModemLink::OperationScope operation(m_link);
     if (m_model.EMail.PbS) {
         // "POP3 before SMTP": the POP3 job, abandoned at its prompt, logs the
         // modem in to the mail server before the e-mail goes out.
         SubjectDuringJob emptySubject(m_host, {});
         AbortAtPrompt = true;
         SendJob(BuildPop3Command(m_model), false);
+        // Stopped, the e-mail does not follow; the log keeps the POP3 job.
+        if (m_link.StopRequested()) {
+            return;
+        }
     }
     SendJob(BuildEMailCommand(m_model), true);
 }
 
 void MessageSubmission::Send_POP3Mail_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     // The fetch's dialogue carries the single line ".".
     SubjectDuringJob dot(m_host, ".");
     SendJob(BuildPop3Command(m_model), false);
@@ -165,18 +242,28 @@ void MessageSubmission::Send_POP3Mail_BitBtnClick()
 
 void MessageSubmission::Send_ALL_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     m_link.SetCommandControlsEnabled(false);
     m_link.log().clear();
-    m_link.SendCommand(BuildAllCommand(m_model), m_timeouts.prompt);
-    m_link.SendRawChar(kCtrlZ);
-    m_link.WaitForResponse(m_timeouts.allVerdict);
+    const ResponseCode r = m_link.SendCommand(BuildAllCommand(m_model), m_timeouts.prompt);
+    if (!stoppedAfter(rcNone, r)) {
+        m_link.SendRawChar(kCtrlZ);
+        // Held back by a stop, the Ctrl-Z leaves open what the SEND opened:
+        // nothing, when "OK" or "ERROR" answered it.
+        const bool dialogue = r != rcOk && r != rcError;
+        if (!(dialogue && endHeldBack(r == rcPrompt))) {
+            m_link.WaitForResponse(m_timeouts.allVerdict);
+        }
+    }
     m_link.SetCommandControlsEnabled(true);
 }
 
 void MessageSubmission::Send_TransMode_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     m_link.log().clear();
-    m_link.SendCommand(BuildTransModeCommand(m_model), m_timeouts.prompt);
+    const ResponseCode r = m_link.SendCommand(BuildTransModeCommand(m_model), m_timeouts.prompt);
+    stoppedAfter(rcNone, r);
 }
 
 } // namespace mero

@@ -55,6 +55,11 @@ public:
     SubmissionTimeouts& timeouts() { return m_timeouts; }
 
     // One SEND command and its dialogue. Failures are reported to the user.
+    // After a stop (ModemLink::RequestStop) nothing more of the message goes
+    // out: a SEND held back opens nothing, and once the SEND has gone out the
+    // modem's next prompt is answered with ESC and CR, awaited up to the
+    // abort timeout when it is not there yet (a further stop sends the ESC at
+    // once). The same holds for every course below.
     void SendJob(std::string_view command, bool sendBody);
     // The dialogue after the first prompt, in the style Subject_Edit selects.
     void SendMessageBody(bool sendBody);
@@ -72,6 +77,17 @@ public:
 private:
     void sendSubjectStyle(bool sendBody);
     void sendSmsStyle();
+    // After a line of the dialogue (its answer r; before: the answer to the
+    // line before it, rcNone for the SEND that opens the dialogue): when a
+    // stop came, abandons the dialogue and returns true.
+    bool stoppedAfter(ResponseCode before, ResponseCode r);
+    // After the end byte: when a stop held it back, abandons the dialogue
+    // (atPrompt: the modem's prompt is there) and returns true.
+    bool endHeldBack(bool atPrompt);
+    // Once the SEND has gone out, a stop leaves no message half-sent: the
+    // modem's next prompt (awaited up to the abort timeout unless atPrompt)
+    // is answered with ESC and CR, and nothing else is sent.
+    void abandonAfterStop(bool atPrompt);
 
     ModemLink& m_link;
     SubmissionHost& m_host;

@@ -39,19 +39,24 @@ std::string BuildTimeCommand(const TimeFields& fields)
 
 void GetModemTime(ModemLink& link)
 {
+    const ModemLink::OperationScope operation(link);
     link.log().clear();
     link.SendCommand(kTimeQuery, kClockTimeoutMs);
 }
 
 void SetModemTime(ModemLink& link, ClockDialog& dialog)
 {
+    const ModemLink::OperationScope operation(link);
     link.log().clear();
     link.SendCommand(kTimeQuery, kClockTimeoutMs);
+    // Stopped, the dialog does not open and the log keeps what came.
+    if (link.StopRequested())
+        return;
     // A silent modem, or an answer without a "Time" value, leaves every field empty.
     TimeFields fields = SplitTimeValue(GetSettingValue(link.log().lines(), "Time"));
     // The dialog opens on an empty log: the query's answer has served.
     link.log().clear();
-    if (!dialog.edit(fields))
+    if (!dialog.edit(fields) || link.StopRequested())
         return;
     link.SendCommand(BuildTimeCommand(fields), kClockTimeoutMs);
 }

@@ -4,6 +4,8 @@ namespace mero {
 
 void SendRawCommand(ModemLink& link, CommandInput& input)
 {
+    // Begun before the input box, so that a stop while it is open holds the line back.
+    const ModemLink::OperationScope operation(link);
     const std::optional<std::string> command = input.askCommand();
     if (!command)
         return;

@@ -43,6 +43,7 @@ StoreParameters::StoreParameters(ModemLink& link, StoreHost& host, const Paramet
 
 void StoreParameters::StoreAllClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     m_link.log().clear();
     // Off line nothing goes out and no answer can come to end a wait.
     if (m_link.linkState() != lsOpen) {
@@ -55,7 +56,21 @@ void StoreParameters::StoreAllClick()
         // by "OK" or "ERROR" has its final answer already, and the wait below
         // ends at once.
         m_link.SendCommand(step.build(m_model), kStoreSendTimeoutMs);
-        m_link.SendRawChar(step.endByte);
+        const bool sendWritten = m_link.LastSendWritten();
+        bool endWritten = false;
+        if (!m_link.StopRequested()) {
+            m_link.SendRawChar(step.endByte);
+            endWritten = m_link.LastSendWritten();
+        }
+        if (m_link.StopRequested()) {
+            // A stop ends the sequence. A group whose SEND went out without
+            // its end byte is dropped with ESC, so the modem keeps none of it.
+            if (sendWritten && !endWritten) {
+                const ModemLink::PastStop past(m_link);
+                m_link.SendRawChar(kEsc);
+            }
+            return;
+        }
         if (!waitForFinalAnswer(group, step.word)) {
             return;
         }
@@ -66,7 +81,11 @@ bool StoreParameters::waitForFinalAnswer(int group, std::string_view word)
 {
     const auto start = Clock::now();
     const int quiet = std::min(m_limits.progressAfter, m_limits.finalAnswer);
-    if (m_link.WaitForFinalResponse(quiet) || quiet >= m_limits.finalAnswer) {
+    const bool answered = m_link.WaitForFinalResponse(quiet);
+    if (m_link.StopRequested()) {
+        return false;
+    }
+    if (answered || quiet >= m_limits.finalAnswer) {
         return true;
     }
     // A modem that takes longer gets the box, so that the user sees which
@@ -76,16 +95,18 @@ bool StoreParameters::waitForFinalAnswer(int group, std::string_view word)
     const auto limit = std::chrono::milliseconds(m_limits.finalAnswer);
     const auto over = [&] {
         m_link.Timer1Timer();
-        return m_link.HasFinalResponse() || !m_link.isPortOpen() || Clock::now() - start >= limit;
+        return m_link.HasFinalResponse() || !m_link.isPortOpen() || m_link.StopRequested() ||
+               Clock::now() - start >= limit;
     };
     if (!m_host.waitWithProgress(group, static_cast<int>(kStoreSteps.size()), word, over)) {
         return false;
     }
-    return m_link.isPortOpen();
+    return m_link.isPortOpen() && !m_link.StopRequested();
 }
 
 void StoreParameters::ShowAll_BitBtnClick()
 {
+    const ModemLink::OperationScope operation(m_link);
     m_link.log().clear();
     m_link.SendCommand("AT+T SEND=?", kShowAllTimeoutMs);
 }

@@ -46,6 +46,8 @@ public:
     StoreLimits& limits() { return m_limits; }
 
     // Writes the groups ALL, SMS, Express, Fax, EMail, POP3 and TransMode.
+    // A stop (ModemLink::RequestStop) ends the sequence: a group whose SEND
+    // went out without its end byte gets ESC instead, and nothing follows.
     void StoreAllClick();
     // "AT+T SEND=?"; the answer stays in the log for the user to read.
     void ShowAll_BitBtnClick();

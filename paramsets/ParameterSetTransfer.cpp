@@ -14,6 +14,8 @@ void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
 
 void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
 {
+    // A stop while a setter waits holds the setters after it back.
+    const ModemLink::OperationScope operation(link);
     const std::string bytes = ReadParameterSetFile(path);
     // The file's lines stand where the log's lines stood for the parse; nothing
     // reads the log in between, so they are parsed as they are and the log is

@@ -25,6 +25,17 @@ char16_t Cp1252ToUnicode(unsigned char byte)
     return byte;
 }
 
+char16_t ShownCharacter(unsigned char byte)
+{
+    if (byte < 0x20) {
+        return static_cast<char16_t>(0x2400 + byte);
+    }
+    if (byte == 0x7f) {
+        return 0x2421;
+    }
+    return Cp1252ToUnicode(byte);
+}
+
 std::optional<unsigned char> UnicodeToCp1252(char32_t c)
 {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {

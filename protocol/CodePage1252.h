@@ -19,4 +19,10 @@ char16_t Cp1252ToUnicode(unsigned char byte);
 // no place for it.
 std::optional<unsigned char> UnicodeToCp1252(char32_t c);
 
+// The character that shows byte in the log and the transcript: the control
+// bytes 00 to 1F as their control pictures U+2400 to U+241F (CR as U+240D,
+// ESC as U+241B, Ctrl-Z as U+241A), DEL as U+2421, every other byte as the
+// character it stands for.
+char16_t ShownCharacter(unsigned char byte);
+
 } // namespace mero

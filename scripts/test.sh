@@ -73,6 +73,11 @@ if [ "$version" != "mero $(dpkg-deb -f "$deb" Version)" ]; then
     echo "package: version $(dpkg-deb -f "$deb" Version), but mero --version says \"$version\"" >&2
     exit 1
 fi
+simversion="$("$unpacked/usr/bin/vorn-simmodem" --version)"
+if [ "$simversion" != "vorn-simmodem $(dpkg-deb -f "$deb" Version)" ]; then
+    echo "package: version $(dpkg-deb -f "$deb" Version), but vorn-simmodem --version says \"$simversion\"" >&2
+    exit 1
+fi
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
 lintian --fail-on error "$deb"

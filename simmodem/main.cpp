@@ -25,10 +25,37 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage = "usage: vorn-simmodem --link PATH [--fault "
                                     "silent|error|delay:MS|split|nolineends|stopreading] "
-                                    "[--verdict ok|error|never|late:MS] [--verbose]\n";
+                                    "[--verdict ok|error|never|late:MS] [--verbose]\n"
+                                    "       vorn-simmodem --help | --version\n";
+
+// What --help prints after the usage.
+constexpr std::string_view kOptions =
+    "\n"
+    "A simulated Vorn message modem: makes a pseudo-terminal, links its device at\n"
+    "PATH and answers there until it receives SIGINT or SIGTERM.\n"
+    "\n"
+    "  --link PATH      where to make the symbolic link to the terminal's device\n"
+    "  --fault FAULT    misbehave: silent (answer nothing), error (answer ERROR),\n"
+    "                   delay:MS (answer MS milliseconds late), split (one byte at\n"
+    "                   a time), nolineends (no CR LF), stopreading (read nothing)\n"
+    "  --verdict V      final answer to the byte that ends a message dialogue:\n"
+    "                   ok (the default), error, never (none), late:MS (OK after\n"
+    "                   MS milliseconds)\n"
+    "  --verbose        print every line and control byte received on stderr\n"
+    "  --help           print this help and exit\n"
+    "  --version        print the version and exit\n";
+
+// What the command line asks for: the modem, or one of the answers that need none.
+enum class Action
+{
+    Run,
+    Help,
+    Version,
+};
 
 struct Options
 {
+    Action action = Action::Run;
     std::string link;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
@@ -109,6 +136,10 @@ std::optional<Options> parseArguments(int argc, char** argv)
             }
         } else if (argument == "--verbose") {
             options.verbose = true;
+        } else if (argument == "--help" || argument == "--version") {
+            // Answered at once, as they stand; what follows is not looked at.
+            options.action = argument == "--help" ? Action::Help : Action::Version;
+            return options;
         } else {
             return std::nullopt;
         }
@@ -136,6 +167,14 @@ int main(int argc, char** argv)
     if (!options) {
         std::cerr << kUsage;
         return 2;
+    }
+    if (options->action == Action::Help) {
+        std::cout << kUsage << kOptions;
+        return std::cout.flush() ? 0 : 1;
+    }
+    if (options->action == Action::Version) {
+        std::cout << "vorn-simmodem " MERO_PRODUCT_VERSION "\n";
+        return std::cout.flush() ? 0 : 1;
     }
 
     // SIGINT and SIGTERM are taken by a thread of their own (sigwait), which

@@ -3,6 +3,7 @@
 //  - the response reader alone (bytes to lines, no port) beside a plain copy;
 //  - a flood of 64-byte lines drained by reader passes beside a plain read
 //    loop on the same terminal, with a check that no line is lost or reordered;
+//    and the same with a session transcript attached, beside it without;
 //  - processor time while an exchange waits on a silent modem beside a plain
 //    poll() on the same descriptor;
 //  - last answer byte written by the peer to the return of the exchange
@@ -17,6 +18,7 @@
 #include "PosixSerialPort.h"
 #include "ResponseReader.h"
 #include "SimModem.h"
+#include "Transcript.h"
 
 #include <poll.h>
 #include <sys/resource.h>
@@ -106,6 +108,66 @@ void ReaderAlone()
     const double mb = rounds * static_cast<double>(block.size()) / 1e6;
     std::printf("reader alone: %.0f MB/s (%zu lines)   anchor, plain copy of the same bytes: %.0f MB/s\n",
                 mb / readerMs * 1000, lines, mb / copyMs * 1000);
+
+    // The same with every line also recorded, as the link records it when a
+    // transcript is attached (the record keeps to its bound meanwhile).
+    mero::Transcript transcript;
+    mero::ResponseReader recording([&](std::string line) {
+        transcript.received(line);
+        ++lines;
+    });
+    start = Clock::now();
+    for (int r = 0; r < rounds; ++r) {
+        recording.beginPass();
+        recording.take(block);
+        recording.classify(false);
+    }
+    const double recordingMs = Ms(Clock::now() - start);
+    std::printf("reader alone, each line also into a transcript: %.0f MB/s (%zu entries kept, %zu dropped)   "
+                "anchor, reader alone: %.0f MB/s   ratio %.2f\n",
+                mb / recordingMs * 1000, transcript.entries().size(), transcript.droppedEntries(),
+                mb / readerMs * 1000, readerMs / recordingMs);
+}
+
+struct Drained
+{
+    double ms = 0;
+    std::size_t passes = 0;
+    bool inOrder = true;
+};
+
+// The flood drained by reader passes, with a transcript attached or not.
+Drained DrainByPasses(std::size_t blocks, std::size_t blockLines, bool withTranscript)
+{
+    const std::size_t total = blocks * blockLines;
+    Drained d;
+    Setup s;
+    mero::Transcript transcript;
+    if (withTranscript)
+        s.link.setTranscript(&transcript);
+    std::thread peer([&] {
+        for (std::size_t b = 0; b < blocks; ++b)
+            s.pty.write(FloodBlock(b * blockLines, blockLines));
+    });
+    const auto start = Clock::now();
+    while (s.link.log().size() + s.link.log().droppedLines() < total) {
+        s.link.Timer1Timer();
+        ++d.passes;
+    }
+    d.ms = Ms(Clock::now() - start);
+    peer.join();
+    // The lines the log still holds are the newest, in order, none missing;
+    // the transcript holds them too.
+    const auto& lines = s.link.log().lines();
+    const std::size_t first = s.link.log().droppedLines();
+    for (std::size_t i = 0; i < lines.size() && d.inOrder; i += 997)
+        d.inOrder = lines[i] + "\r\n" == FloodLine(first + i);
+    d.inOrder = d.inOrder && lines.back() + "\r\n" == FloodLine(total - 1);
+    if (withTranscript)
+        d.inOrder = d.inOrder && transcript.entries().size() + transcript.droppedEntries() == total &&
+                    transcript.entries().back().bytes + "\r\n" == FloodLine(total - 1);
+    s.link.setTranscript(nullptr);
+    return d;
 }
 
 void Flood(std::size_t megabytes)
@@ -119,26 +181,22 @@ void Flood(std::size_t megabytes)
             pty.write(FloodBlock(b * blockLines, blockLines));
     };
 
-    double passesMs = 0;
-    std::size_t passes = 0;
-    bool inOrder = true;
-    {
-        Setup s;
-        std::thread peer([&] { writer(s.pty); });
-        const auto start = Clock::now();
-        while (s.link.log().size() + s.link.log().droppedLines() < total) {
-            s.link.Timer1Timer();
-            ++passes;
+    // Each twice, in turn, the faster run of each counting: the terminal's
+    // rate varies from run to run, and the first run of all warms it up.
+    Drained plain = DrainByPasses(blocks, blockLines, false);
+    Drained recorded = DrainByPasses(blocks, blockLines, true);
+    for (const bool withTranscript : {false, true}) {
+        const Drained again = DrainByPasses(blocks, blockLines, withTranscript);
+        Drained& best = withTranscript ? recorded : plain;
+        best.inOrder = best.inOrder && again.inOrder;
+        if (again.ms < best.ms) {
+            best.ms = again.ms;
+            best.passes = again.passes;
         }
-        passesMs = Ms(Clock::now() - start);
-        peer.join();
-        // The lines the log still holds are the newest, in order, none missing.
-        const auto& lines = s.link.log().lines();
-        const std::size_t first = s.link.log().droppedLines();
-        for (std::size_t i = 0; i < lines.size() && inOrder; i += 997)
-            inOrder = lines[i] + "\r\n" == FloodLine(first + i);
-        inOrder = inOrder && lines.back() + "\r\n" == FloodLine(total - 1);
     }
+    const double passesMs = plain.ms;
+    const std::size_t passes = plain.passes;
+    const bool inOrder = plain.inOrder;
     double rawMs = 0;
     {
         Setup s;
@@ -159,6 +217,11 @@ void Flood(std::size_t megabytes)
                 "read loop: %.1f MB/s   ratio %.2f\n",
                 bytes / 1e6, reader, passes,
                 inOrder ? "no line lost or reordered" : "LINES LOST OR REORDERED", raw, reader / raw);
+    const double withTranscript = bytes / 1e6 / recorded.ms * 1000;
+    std::printf("the same flood with a transcript attached: reader passes %.1f MB/s (%s)   anchor, without: "
+                "%.1f MB/s   ratio %.2f\n",
+                withTranscript, recorded.inOrder ? "every line recorded" : "LINES LOST OR REORDERED", reader,
+                withTranscript / reader);
 }
 
 void SilentWait()

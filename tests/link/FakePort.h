@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 
 struct FakePort : mero::SerialPort
@@ -40,15 +41,15 @@ struct FakePort : mero::SerialPort
         return bytes;
     }
     void write(std::string_view bytes, std::chrono::milliseconds) override { written += bytes; }
-    // Sleeps to the deadline unless bytes are queued: nothing arrives meanwhile.
-    bool waitReadable(mero::LinkClock::time_point deadline) override
+    // Sleeps to the deadline unless bytes are queued (nothing arrives
+    // meanwhile) or a descriptor watched beside the port becomes readable.
+    bool waitReadable(mero::LinkClock::time_point deadline, std::span<const int> alsoWatch = {}) override
     {
         lastDeadline = deadline;
         if (!queued.empty()) {
             return true;
         }
-        mero::SleepUntil(deadline);
-        return false;
+        return mero::SleepUntilReadable(deadline, alsoWatch);
     }
 
 private:

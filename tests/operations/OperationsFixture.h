@@ -11,15 +11,22 @@
 
 #include <functional>
 
-// The link host, noting what the modem had received when an error was shown.
+// The link host, noting what the modem had received when an error was shown;
+// onRepaint runs as each pacing wait begins and while a wait lasts.
 struct NotingHost : RecordingHost
 {
     std::function<void()> onError;
+    std::function<void()> onRepaint;
     void showError(const std::string& text, const std::string& detail) override
     {
         RecordingHost::showError(text, detail);
         if (onError)
             onError();
+    }
+    void repaintWhileWaiting() override
+    {
+        if (onRepaint)
+            onRepaint();
     }
 };
 

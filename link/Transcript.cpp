@@ -1,0 +1,301 @@
+#include "Transcript.h"
+
+#include "AnswerParser.h"
+#include "CodePage1252.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mero {
+
+namespace {
+
+using SystemClock = std::chrono::system_clock;
+
+void AppendUtf8(std::string& out, char16_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// The bytes as the log view shows them, in UTF-8.
+void AppendShown(std::string& out, std::string_view bytes)
+{
+    for (const char c : MaskSecrets(bytes)) {
+        AppendUtf8(out, ShownCharacter(static_cast<unsigned char>(c)));
+    }
+}
+
+// "2026-12-21 04:20:01.002" in local time; withZone adds " +0100".
+std::string LocalTime(SystemClock::time_point at, bool withZone)
+{
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(at);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at - seconds).count();
+    const std::time_t t = SystemClock::to_time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    length += static_cast<std::size_t>(
+        std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(millis)));
+    if (withZone) {
+        length += std::strftime(text + length, sizeof text - length, " %z", &local);
+    }
+    return std::string(text, length);
+}
+
+std::string Reason(const std::string& path, int error)
+{
+    return path + ": " + std::strerror(error);
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The file a save replaces: path, or the file a symbolic link at path leads to.
+std::string SaveTarget(const std::string& path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) {
+            return resolved;
+        }
+    }
+    return path;
+}
+
+} // namespace
+
+// --- the record ---
+
+Transcript::Transcript(std::string device, TranscriptBounds bounds)
+    : m_device(std::move(device)), m_bounds(bounds), m_begun(SystemClock::now())
+{
+}
+
+void Transcript::sent(std::string_view bytes)
+{
+    add(TranscriptEntry::Way::Sent, bytes);
+}
+
+void Transcript::received(std::string_view line)
+{
+    add(TranscriptEntry::Way::Received, line);
+}
+
+void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
+{
+    if (m_entries.size() >= m_bounds.entries || m_bytes + bytes.size() > m_bounds.bytes) {
+        makeRoom(bytes.size());
+    }
+    m_entries.push_back({SystemClock::now(), way, std::string(bytes)});
+    m_bytes += bytes.size();
+    if (m_liveFile != nullptr) {
+        m_liveFile->append(m_entries.back(), m_device);
+    }
+}
+
+void Transcript::makeRoom(std::size_t incoming)
+{
+    // The oldest entries go in one block, as the log's lines do.
+    const std::size_t atLeast =
+        m_entries.size() >= m_bounds.entries ? std::max<std::size_t>(m_bounds.block, 1) : 0;
+    const std::size_t byteTarget = m_bounds.bytes - m_bounds.bytes / 8;
+    std::size_t count = 0;
+    while (count < m_entries.size() && (count < atLeast || m_bytes + incoming > byteTarget)) {
+        m_bytes -= m_entries.front().bytes.size();
+        m_entries.pop_front();
+        ++count;
+    }
+    m_dropped += count;
+}
+
+// --- the text form ---
+
+std::string TranscriptHeader(SystemClock::time_point begun)
+{
+    return "# MERO transcript, begun " + LocalTime(begun, true) + "; passwords are masked as in the log";
+}
+
+std::string TranscriptDroppedNote(std::size_t count)
+{
+    return "# " + std::to_string(count) + " earlier entries dropped to keep the transcript within its bound";
+}
+
+std::string TranscriptLine(const TranscriptEntry& entry, std::string_view device)
+{
+    std::string line = LocalTime(entry.at, false);
+    if (!device.empty()) {
+        line += " [";
+        line += device;
+        line += ']';
+    }
+    line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
+    AppendShown(line, entry.bytes);
+    return line;
+}
+
+std::string RenderTranscript(const Transcript& transcript)
+{
+    std::string text = TranscriptHeader(transcript.begun()) + '\n';
+    if (transcript.droppedEntries() > 0) {
+        text += TranscriptDroppedNote(transcript.droppedEntries()) + '\n';
+    }
+    for (const TranscriptEntry& entry : transcript.entries()) {
+        text += TranscriptLine(entry, transcript.device());
+        text += '\n';
+    }
+    return text;
+}
+
+TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path)
+{
+    const std::string target = SaveTarget(path);
+    const std::string cannot = "The transcript cannot be saved as " + path;
+    std::string temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
+    if (fd < 0) {
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        return {cannot, Reason(folder, errno)};
+    }
+    // Written in pieces, so that a full record is never held twice.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::string piece = TranscriptHeader(transcript.begun()) + '\n';
+    if (transcript.droppedEntries() > 0) {
+        piece += TranscriptDroppedNote(transcript.droppedEntries()) + '\n';
+    }
+    bool written = true;
+    for (const TranscriptEntry& entry : transcript.entries()) {
+        piece += TranscriptLine(entry, transcript.device());
+        piece += '\n';
+        if (piece.size() >= kPiece) {
+            written = WriteAll(fd, piece);
+            piece.clear();
+            if (!written) {
+                break;
+            }
+        }
+    }
+    written = written && WriteAll(fd, piece) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return {cannot, Reason(path, error)};
+    }
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporary.c_str());
+        return {cannot, Reason(path, renameError)};
+    }
+    return {};
+}
+
+// --- the live file ---
+
+TranscriptFile::TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault)
+    : m_path(std::move(path)), m_onFault(std::move(onFault))
+{
+    TranscriptFault fault;
+    {
+        const std::lock_guard lock(m_mutex);
+        // Not held up by a FIFO that nobody reads; writes then block as on a file.
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        if (m_fd < 0) {
+            failLocked("opened", errno);
+        } else {
+            ::fcntl(m_fd, F_SETFL, O_APPEND);
+            writeLocked(TranscriptHeader(SystemClock::now()) + '\n');
+        }
+        fault = m_fault;
+    }
+    if (fault.failed() && m_onFault) {
+        m_onFault(fault);
+    }
+}
+
+TranscriptFile::~TranscriptFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+void TranscriptFile::append(const TranscriptEntry& entry, std::string_view device)
+{
+    const std::string line = TranscriptLine(entry, device) + '\n';
+    TranscriptFault fault;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fd < 0) {
+            return;
+        }
+        writeLocked(line);
+        if (m_fd >= 0) {
+            return;
+        }
+        fault = m_fault;
+    }
+    if (m_onFault) {
+        m_onFault(fault);
+    }
+}
+
+TranscriptFault TranscriptFile::fault() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_fault;
+}
+
+void TranscriptFile::writeLocked(const std::string& line)
+{
+    if (!WriteAll(m_fd, line)) {
+        failLocked("written", errno);
+    }
+}
+
+void TranscriptFile::failLocked(const std::string& what, int error)
+{
+    m_fault = {"The transcript file " + m_path + " cannot be " + what + "; the session goes on without it",
+               Reason(m_path, error)};
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+} // namespace mero

@@ -1,0 +1,169 @@
+#pragma once
+
+// The session transcript: every write of the console to the modem and every
+// line the reader received, in order, each with its time and direction. It is
+// kept apart from the log: the log shows one action at a time and is cleared
+// by each, the transcript keeps the session. Bounded like the log, its oldest
+// entries give way in blocks, and the number given away is kept and noted.
+//
+// One writer renders it as text, for a file saved whole ("Save Transcript
+// As...") and for a file that grows entry by entry as the session goes on
+// ("mero --transcript FILE", the command line program's "--log FILE"):
+//
+//   # MERO transcript, begun 2026-12-21 04:20:00.123 +0100; passwords are masked as in the log
+//   # 50000 earlier entries dropped to keep the transcript within its bound
+//   2026-12-21 04:20:01.002 TX AT+T MSN?␍
+//   2026-12-21 04:20:01.105 RX +T MSN: "12345"
+//   2026-12-21 04:20:01.106 RX OK
+//   2026-12-21 04:20:02.310 [/dev/ttyUSB1] TX ␛
+//
+// - UTF-8, one line each, ended by LF. A line that starts with "#" is a note:
+//   the header, which a file gets each time it is begun (its time of day with
+//   the zone's offset from UTC), and, in a saved record that has given
+//   entries away, how many.
+// - Each entry: the local date and time of day to the millisecond; the
+//   device in square brackets, when the transcript names one (the command
+//   line program writes several devices into one file); "TX" for the bytes of
+//   one write to the modem (a command line with its CR, a single ESC or
+//   Ctrl-Z), "RX" for one line received, with the prompt ">" in front where
+//   the modem's prompt preceded it and without its line end (a line the
+//   modem never ended is not written until it is); then the bytes.
+// - The bytes as the log view shows them: the modem's code page 1252 turned
+//   into UTF-8, control bytes as their control pictures (CR as ␍ U+240D, ESC
+//   as ␛ U+241B, Ctrl-Z as ␚ U+241A, DEL as ␡ U+2421), and the values of the
+//   four password keys ("PPPPassword:", "Password:") as "********", in lines
+//   sent as in lines received.
+
+#include "LinkConstants.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace mero {
+
+struct TranscriptEntry
+{
+    enum class Way : std::uint8_t
+    {
+        Sent,     // TX: one write to the modem
+        Received, // RX: one completed line
+    };
+    std::chrono::system_clock::time_point at;
+    Way way = Way::Received;
+    std::string bytes; // as sent or received, byte for byte
+};
+
+// How much the record keeps: at most entries entries or bytes bytes (of the
+// entries' bytes); past either, the oldest give way, at least block at a time
+// for the count, or down to seven eighths of the byte bound.
+struct TranscriptBounds
+{
+    std::size_t entries = kMaxLogLines;
+    std::size_t bytes = kMaxLogBytes;
+    std::size_t block = kLogTrimBlock;
+};
+
+class TranscriptFile;
+
+// The record of one link. Used on the link's own thread.
+class Transcript
+{
+public:
+    // device labels every entry; empty for none (the window's one port).
+    explicit Transcript(std::string device = {}, TranscriptBounds bounds = {});
+
+    // One write to the modem, and one line the reader completed (prompt
+    // prefix in front). Each also goes to the live file, when there is one.
+    void sent(std::string_view bytes);
+    void received(std::string_view line);
+
+    const std::deque<TranscriptEntry>& entries() const { return m_entries; }
+    // Entries given away to the bound since the transcript began.
+    std::size_t droppedEntries() const { return m_dropped; }
+    std::chrono::system_clock::time_point begun() const { return m_begun; }
+    const std::string& device() const { return m_device; }
+
+    // Every entry made from now on is also appended to file (nullptr for
+    // none). The file must outlive the transcript or be taken away first.
+    void setLiveFile(TranscriptFile* file) { m_liveFile = file; }
+
+private:
+    void add(TranscriptEntry::Way way, std::string_view bytes);
+    void makeRoom(std::size_t incoming);
+
+    std::string m_device;
+    TranscriptBounds m_bounds;
+    std::chrono::system_clock::time_point m_begun;
+    std::deque<TranscriptEntry> m_entries;
+    std::size_t m_bytes = 0;
+    std::size_t m_dropped = 0;
+    TranscriptFile* m_liveFile = nullptr;
+};
+
+// --- the text form ---
+// The first line of every file: when it was begun, and that passwords are masked.
+std::string TranscriptHeader(std::chrono::system_clock::time_point begun);
+// The note of entries given away.
+std::string TranscriptDroppedNote(std::size_t count);
+// One entry's line, without its LF.
+std::string TranscriptLine(const TranscriptEntry& entry, std::string_view device);
+// The whole record: header, the note of entries given away where there are
+// any, every entry; each line ended by LF.
+std::string RenderTranscript(const Transcript& transcript);
+
+// A transcript file that could not be written: what failed, in words for the
+// user, and the system's reason. Empty when nothing failed.
+struct TranscriptFault
+{
+    std::string text;   // "The transcript file /x/y cannot be written"
+    std::string reason; // "/x/y: No space left on device"
+    bool failed() const { return !text.empty(); }
+};
+
+// Writes the whole record to path, whole or not at all: into a new file
+// beside it (mode 0600), which then replaces path (or, where path is a
+// symbolic link, the file it leads to). What was at path stays when the save
+// fails.
+TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path);
+
+// A file that grows by each entry as it is made: opened for appending
+// (created with mode 0600 when missing), begun with a header, each line
+// written as its entry is made, so that it is in the file at once. Several
+// transcripts on several threads may share one; one lock keeps their lines
+// whole. A file that cannot be opened or written is reported once, through
+// fault() and the callback (called on the thread that failed, the
+// constructor's for the open), and no more is written to it; the session
+// goes on.
+class TranscriptFile
+{
+public:
+    explicit TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault = {});
+    ~TranscriptFile();
+    TranscriptFile(const TranscriptFile&) = delete;
+    TranscriptFile& operator=(const TranscriptFile&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // Appends the entry's line; any thread.
+    void append(const TranscriptEntry& entry, std::string_view device);
+    // The failure reported, if any; any thread.
+    TranscriptFault fault() const;
+
+private:
+    // With m_mutex held: writes the line whole, or reports why not.
+    void writeLocked(const std::string& line);
+    void failLocked(const std::string& what, int error);
+
+    std::string m_path;
+    std::function<void(const TranscriptFault&)> m_onFault;
+    mutable std::mutex m_mutex;
+    int m_fd = -1;
+    TranscriptFault m_fault;
+};
+
+} // namespace mero

@@ -1,0 +1,388 @@
+// The session transcript: its text form, what the link records in it (and
+// that the log's clearing leaves it alone), its bound, a save written whole or
+// not at all, and the live file that grows by each entry.
+
+#include "LinkFixture.h"
+#include "Transcript.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+using namespace std::chrono_literals;
+using mero::Transcript;
+using mero::TranscriptEntry;
+using Way = mero::TranscriptEntry::Way;
+
+namespace {
+
+// 2026-12-21 04:20:01.002 in the test's zone (Central European, +0100 then).
+std::chrono::system_clock::time_point At(int second, int millisecond)
+{
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 21;
+    local.tm_hour = 4;
+    local.tm_min = 20;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&local)) +
+           std::chrono::milliseconds(millisecond);
+}
+
+std::string FileText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(cannot be read)";
+    return file.readAll().toStdString();
+}
+
+int Mode(const QString& path)
+{
+    struct stat status
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return static_cast<int>(status.st_mode & 07777);
+}
+
+// What the transcript recorded, as "TX ..." and "RX ..." with the raw bytes.
+std::vector<std::string> Recorded(const Transcript& transcript)
+{
+    std::vector<std::string> recorded;
+    for (const TranscriptEntry& entry : transcript.entries())
+        recorded.push_back((entry.way == Way::Sent ? "TX " : "RX ") + entry.bytes);
+    return recorded;
+}
+
+const QRegularExpression
+    kEntryLine(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (\[.*\] )?[TR]X .*$)"));
+
+} // namespace
+
+Q_DECLARE_METATYPE(Way)
+
+class TranscriptTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void entryLine_data();
+    void entryLine();
+    void headerAndDroppedNote();
+    void linkRecordsWritesAndLines();
+    void bound_data();
+    void bound();
+    void defaultBoundIsTheLogs();
+    void saveWritesTheWholeRecord();
+    void failedSaveKeepsWhatWasThere();
+    void liveFileGrowsByEachEntry();
+    void liveFileAppendsToAnExistingFile();
+    void liveFileFailureReportedOnce_data();
+    void liveFileFailureReportedOnce();
+    void liveFileSharedByThreads();
+};
+
+void TranscriptTest::initTestCase()
+{
+    qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+    tzset();
+}
+
+void TranscriptTest::entryLine_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("expected");
+    const QString at = QStringLiteral("2026-12-21 04:20:01.002 ");
+    QTest::newRow("a command line with its CR")
+        << Way::Sent << QByteArray("AT+T MSN?\r") << QString() << at + QStringLiteral("TX AT+T MSN?\u240d");
+    QTest::newRow("ESC") << Way::Sent << QByteArray("\x1b") << QString() << at + QStringLiteral("TX \u241b");
+    QTest::newRow("Ctrl-Z") << Way::Sent << QByteArray("\x1a") << QString()
+                            << at + QStringLiteral("TX \u241a");
+    QTest::newRow("a received line with passwords")
+        << Way::Received << QByteArray("+T SEND: \"POP3; PPPPassword:ppp; Username:anna; Password:pop\"")
+        << QString()
+        << at +
+               QStringLiteral("RX +T SEND: \"POP3; PPPPassword:********; Username:anna; Password:********\"");
+    QTest::newRow("a sent line with a password")
+        << Way::Sent << QByteArray("AT+T SEND=\"TransMode;Keep:0;Password:secret\"\r") << QString()
+        << at + QStringLiteral("TX AT+T SEND=\"TransMode;Keep:0;Password:********\"\u240d");
+    QTest::newRow("bytes above 127 in code page 1252")
+        << Way::Received << QByteArray("Gr\xfc\xdf \x80 \x93x\x94") << QString()
+        << at + QStringLiteral("RX Gr\u00fc\u00df \u20ac \u201cx\u201d");
+    QTest::newRow("a line after the prompt")
+        << Way::Received << QByteArray("> Hello") << QString() << at + QStringLiteral("RX > Hello");
+    QTest::newRow("other control bytes and DEL") << Way::Received << QByteArray("a\tb\x7f", 4) << QString()
+                                                 << at + QStringLiteral("RX a\u2409b\u2421");
+    QTest::newRow("a device's label") << Way::Sent << QByteArray("AT\r") << QStringLiteral("/dev/ttyUSB1")
+                                      << at + QStringLiteral("[/dev/ttyUSB1] TX AT\u240d");
+}
+
+void TranscriptTest::entryLine()
+{
+    QFETCH(Way, way);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, device);
+    QFETCH(QString, expected);
+    const TranscriptEntry entry{At(1, 2), way, bytes.toStdString()};
+    QCOMPARE(QString::fromStdString(mero::TranscriptLine(entry, device.toStdString())), expected);
+}
+
+void TranscriptTest::headerAndDroppedNote()
+{
+    QCOMPARE(
+        mero::TranscriptHeader(At(0, 123)),
+        std::string(
+            "# MERO transcript, begun 2026-12-21 04:20:00.123 +0100; passwords are masked as in the log"));
+    QCOMPARE(mero::TranscriptDroppedNote(50000),
+             std::string("# 50000 earlier entries dropped to keep the transcript within its bound"));
+}
+
+// The link records each write and each completed line, in order; the
+// unfinished line only once it is complete. Clearing the log leaves the
+// transcript as it is, and the log as the reader made it.
+void TranscriptTest::linkRecordsWritesAndLines()
+{
+    LinkFixture f;
+    QVERIFY(f.open());
+    Transcript transcript;
+    f.link.setTranscript(&transcript);
+
+    std::jthread peer([&] {
+        f.pty.readUntil("\r", 3s);
+        f.pty.write("AT\r\r\nOK\r\npar");
+    });
+    QCOMPARE(f.link.SendCommand("AT", 2000), mero::rcOk);
+    peer.join();
+    f.arrive("tial\r\n\r\n> ");
+    f.link.Timer1Timer();
+    f.link.log().clear();
+    f.arrive("Hi\r\n");
+    f.link.Timer1Timer();
+    f.link.SendRawChar(27);
+
+    const std::vector<std::string> expected{"TX AT\r",    "RX AT",   "RX ",    "RX OK",
+                                            "RX partial", "RX > Hi", "TX \x1b"};
+    QCOMPARE(Recorded(transcript), expected);
+    QCOMPARE(f.link.log().lines(), std::vector<std::string>{"> Hi"});
+    f.link.setTranscript(nullptr);
+}
+
+void TranscriptTest::bound_data()
+{
+    QTest::addColumn<int>("entries"); // bound on the count
+    QTest::addColumn<int>("bytes");   // bound on the bytes
+    QTest::addColumn<int>("made");    // entries of 10 bytes made
+    QTest::addColumn<int>("dropped"); // the oldest given away
+    QTest::newRow("within both bounds") << 10 << 1000 << 10 << 0;
+    QTest::newRow("one past the count: a block goes") << 10 << 1000 << 11 << 4;
+    QTest::newRow("past the bytes: down to seven eighths") << 1000 << 100 << 11 << 3;
+}
+
+void TranscriptTest::bound()
+{
+    QFETCH(int, entries);
+    QFETCH(int, bytes);
+    QFETCH(int, made);
+    QFETCH(int, dropped);
+    Transcript transcript({}, {static_cast<std::size_t>(entries), static_cast<std::size_t>(bytes), 4});
+    for (int i = 0; i < made; ++i)
+        transcript.received(QByteArray::number(1000000000 + i).toStdString());
+    QCOMPARE(transcript.droppedEntries(), std::size_t(dropped));
+    QCOMPARE(transcript.entries().size(), std::size_t(made - dropped));
+    // The newest are kept, in order.
+    QCOMPARE(transcript.entries().back().bytes, std::to_string(1000000000 + made - 1));
+    QCOMPARE(transcript.entries().front().bytes, std::to_string(1000000000 + dropped));
+    const std::string text = mero::RenderTranscript(transcript);
+    const std::string note = mero::TranscriptDroppedNote(static_cast<std::size_t>(dropped)) + "\n";
+    QCOMPARE(text.find(note) != std::string::npos, dropped > 0);
+}
+
+void TranscriptTest::defaultBoundIsTheLogs()
+{
+    Transcript transcript;
+    for (std::size_t i = 0; i <= 1000000; ++i)
+        transcript.sent("\x1a");
+    QCOMPARE(transcript.droppedEntries(), std::size_t(50000));
+    QCOMPARE(transcript.entries().size(), std::size_t(950001));
+}
+
+void TranscriptTest::saveWritesTheWholeRecord()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Transcript transcript;
+    transcript.sent("AT+T MSN?\r");
+    transcript.received("+T MSN: \"12345\"");
+    const QString path = dir.filePath(QStringLiteral("session.txt"));
+    QVERIFY(QFile(path).open(QIODevice::WriteOnly)); // an earlier file, replaced whole
+    const QString link = dir.filePath(QStringLiteral("current.txt"));
+    QVERIFY(QFile::link(path, link));
+
+    const mero::TranscriptFault fault = mero::SaveTranscript(transcript, link.toStdString());
+
+    QVERIFY2(!fault.failed(), fault.reason.c_str());
+    QCOMPARE(FileText(path), mero::RenderTranscript(transcript));
+    QVERIFY(QFileInfo(link).isSymLink()); // the link stays as the user made it
+    QCOMPARE(Mode(path), 0600);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}
+
+// A save that cannot be made says why and leaves what was at its path; no
+// piece of the new file stays behind.
+void TranscriptTest::failedSaveKeepsWhatWasThere()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Transcript transcript;
+    transcript.sent("AT\r");
+    // A folder where the file would go: not even the superuser replaces it with a file.
+    const QString folder = dir.filePath(QStringLiteral("taken"));
+    QVERIFY(QDir().mkdir(folder));
+    mero::TranscriptFault fault = mero::SaveTranscript(transcript, folder.toStdString());
+    QCOMPARE(fault.text, "The transcript cannot be saved as " + folder.toStdString());
+    QCOMPARE(fault.reason, folder.toStdString() + ": Is a directory");
+    QVERIFY(QFileInfo(folder).isDir());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 1);
+
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/session.txt"));
+    fault = mero::SaveTranscript(transcript, missing.toStdString());
+    QVERIFY(fault.failed());
+    QVERIFY2(QString::fromStdString(fault.reason).endsWith(QStringLiteral(": No such file or directory")),
+             fault.reason.c_str());
+}
+
+// Mode 0600; the header as the file begins, and each line in the file as
+// soon as its entry is made.
+void TranscriptTest::liveFileGrowsByEachEntry()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("live.txt"));
+    mero::TranscriptFile file(path.toStdString());
+    QVERIFY(!file.fault().failed());
+    QCOMPARE(Mode(path), 0600);
+    const QStringList header = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+    QCOMPARE(header.size(), 2);
+    QVERIFY(header[0].startsWith(QStringLiteral("# MERO transcript, begun ")));
+
+    Transcript transcript;
+    transcript.setLiveFile(&file);
+    transcript.sent("AT\r");
+    std::string text = FileText(path);
+    QVERIFY2(QString::fromStdString(text).endsWith(QStringLiteral(" TX AT\u240d\n")), text.c_str());
+    transcript.received("OK");
+    text = FileText(path);
+    QVERIFY2(text.ends_with(" RX OK\n"), text.c_str());
+    QCOMPARE(text, header[0].toStdString() + "\n" + mero::TranscriptLine(transcript.entries()[0], {}) + "\n" +
+                       mero::TranscriptLine(transcript.entries()[1], {}) + "\n");
+}
+
+void TranscriptTest::liveFileAppendsToAnExistingFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("live.txt"));
+    {
+        QFile earlier(path);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("yesterday's session\n");
+    }
+    mero::TranscriptFile file(path.toStdString());
+    Transcript transcript;
+    transcript.setLiveFile(&file);
+    transcript.received("OK");
+    const QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines[0], QStringLiteral("yesterday's session"));
+    QVERIFY(lines[1].startsWith(QStringLiteral("# MERO transcript")));
+    QVERIFY(lines[2].endsWith(QStringLiteral(" RX OK")));
+}
+
+void TranscriptTest::liveFileFailureReportedOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("cannot be opened")
+        << QStringLiteral("/nonexistent-folder/live.txt")
+        << QStringLiteral(
+               "The transcript file /nonexistent-folder/live.txt cannot be opened; the session goes on "
+               "without it")
+        << QStringLiteral("/nonexistent-folder/live.txt: No such file or directory");
+    QTest::newRow("cannot be written")
+        << QStringLiteral("/dev/full")
+        << QStringLiteral("The transcript file /dev/full cannot be written; the session goes on without it")
+        << QStringLiteral("/dev/full: No space left on device");
+}
+
+// Not even the superuser writes to these; the failure is told once, and the
+// entries go on into the record.
+void TranscriptTest::liveFileFailureReportedOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    std::vector<mero::TranscriptFault> told;
+    mero::TranscriptFile file(path.toStdString(), [&](const mero::TranscriptFault& f) { told.push_back(f); });
+    Transcript transcript;
+    transcript.setLiveFile(&file);
+    for (int i = 0; i < 5; ++i)
+        transcript.sent("AT\r");
+    QCOMPARE(told.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(told[0].text), text);
+    QCOMPARE(QString::fromStdString(told[0].reason), reason);
+    QCOMPARE(file.fault().text, told[0].text);
+    QCOMPARE(transcript.entries().size(), std::size_t(5));
+}
+
+// Links on threads of their own write into one file: every line stays whole.
+void TranscriptTest::liveFileSharedByThreads()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("devices.txt"));
+    mero::TranscriptFile file(path.toStdString());
+    constexpr int kDevices = 4;
+    constexpr int kEntries = 500;
+    {
+        std::vector<std::jthread> threads;
+        for (int d = 0; d < kDevices; ++d) {
+            threads.emplace_back([&file, d] {
+                Transcript transcript("/dev/ttyUSB" + std::to_string(d));
+                transcript.setLiveFile(&file);
+                const std::string line(200, static_cast<char>('a' + d));
+                for (int i = 0; i < kEntries; ++i)
+                    transcript.received(line);
+            });
+        }
+    }
+    QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.size(), 1 + kDevices * kEntries);
+    QVERIFY(lines.takeFirst().startsWith(QStringLiteral("# MERO transcript")));
+    for (int d = 0; d < kDevices; ++d) {
+        const QString tail =
+            QStringLiteral("[/dev/ttyUSB%1] RX ").arg(d) + QString(200, QLatin1Char('a' + d));
+        QCOMPARE(lines.filter(QRegularExpression(QRegularExpression::escape(tail) + QLatin1Char('$'))).size(),
+                 kEntries);
+    }
+    for (const QString& line : lines)
+        QVERIFY2(kEntryLine.match(line).hasMatch(), qPrintable(line));
+}
+
+QTEST_GUILESS_MAIN(TranscriptTest)
+#include "tst_transcript.moc"

@@ -1,0 +1,144 @@
+// The simulated modem's program, run as a user runs it from a terminal: --help
+// and --version answer on standard output and exit 0, wrong options are
+// refused with the usage on standard error and exit 2 before anything is made,
+// and good options start the modem until SIGTERM ends it.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1; // -1: did not finish, or crashed
+    QString out;
+    QString err;
+};
+
+Run RunProgram(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(VORN_SIMMODEM), arguments);
+    Run run;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+const QString kUsageStart = QStringLiteral("usage: vorn-simmodem --link PATH ");
+
+} // namespace
+
+class SimModemProgramTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void helpNamesEveryOption_data();
+    void helpNamesEveryOption();
+    void versionIsTheProjects();
+    void refusesWrongOptions_data();
+    void refusesWrongOptions();
+    void runsUntilTerminated();
+};
+
+void SimModemProgramTest::helpNamesEveryOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("alone") << QStringList{"--help"};
+    QTest::newRow("after good options") << QStringList{"--verbose", "--fault", "split", "--help"};
+    // Answered as it stands: what follows is not judged.
+    QTest::newRow("before a wrong option") << QStringList{"--help", "--bogus"};
+}
+
+void SimModemProgramTest::helpNamesEveryOption()
+{
+    QFETCH(QStringList, arguments);
+    const Run run = RunProgram(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QVERIFY2(run.out.startsWith(kUsageStart), qPrintable(run.out));
+    for (const char* option :
+         {"--link PATH", "--fault FAULT", "--verdict V", "--verbose", "--help", "--version"})
+        QVERIFY2(run.out.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(option))), option);
+    for (const char* word :
+         {"silent", "error", "delay:MS", "split", "nolineends", "stopreading", "ok", "never", "late:MS"})
+        QVERIFY2(run.out.contains(QLatin1String(word)), word);
+}
+
+void SimModemProgramTest::versionIsTheProjects()
+{
+    const Run run = RunProgram({QStringLiteral("--version")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.out, QStringLiteral("vorn-simmodem " MERO_PRODUCT_VERSION "\n"));
+}
+
+void SimModemProgramTest::refusesWrongOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown option") << QStringList{"--bogus"};
+    QTest::newRow("unknown option before --help") << QStringList{"--bogus", "--help"};
+    QTest::newRow("no arguments") << QStringList{};
+    QTest::newRow("no link") << QStringList{"--verbose"};
+    QTest::newRow("link without its path") << QStringList{"--link"};
+    QTest::newRow("unknown fault") << QStringList{"--fault", "loud", "--link", "LINK"};
+    QTest::newRow("delay without a number") << QStringList{"--fault", "delay:", "--link", "LINK"};
+    QTest::newRow("negative delay") << QStringList{"--fault", "delay:-5", "--link", "LINK"};
+    QTest::newRow("unknown verdict") << QStringList{"--verdict", "maybe", "--link", "LINK"};
+    QTest::newRow("late verdict with a unit") << QStringList{"--verdict", "late:5ms", "--link", "LINK"};
+    QTest::newRow("stray argument") << QStringList{"--link", "LINK", "extra"};
+}
+
+// Refused before the terminal or the link is made.
+void SimModemProgramTest::refusesWrongOptions()
+{
+    QFETCH(QStringList, arguments);
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString link = folder.filePath(QStringLiteral("ttyVORN"));
+    arguments.replaceInStrings(QStringLiteral("LINK"), link);
+    const Run run = RunProgram(arguments);
+    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(kUsageStart), qPrintable(run.err));
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+// Every option with a value that it takes; SIGTERM ends it with 0 and the link
+// goes with it.
+void SimModemProgramTest::runsUntilTerminated()
+{
+    const QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString link = folder.filePath(QStringLiteral("ttyVORN"));
+    QProcess process;
+    process.start(QStringLiteral(VORN_SIMMODEM),
+                  {"--link", link, "--fault", "delay:5", "--verdict", "late:10", "--verbose"});
+    QVERIFY(process.waitForStarted(60000));
+    QByteArray out;
+    while (!out.contains('\n') && process.waitForReadyRead(60000))
+        out += process.readAllStandardOutput();
+    QVERIFY2(out.startsWith("vorn-simmodem: ready on " + QFile::encodeName(link) + " -> /dev/pts/"),
+             out.constData());
+    QVERIFY(QFileInfo(link).isSymLink());
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(!QFileInfo(link).isSymLink());
+}
+
+QTEST_GUILESS_MAIN(SimModemProgramTest)
+#include "tst_simmodem_program.moc"
