@@ -11,7 +11,7 @@
 // usage: bench_flood [MB [ROUNDS]]   (10 and 3 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
-#include "BenchEventLoop.h"
+#include "BenchWindow.h"
 #include "Console.h"
 #include "LinkConstants.h"
 #include "PosixSerialPort.h"
@@ -102,12 +102,7 @@ Drain WindowDrain(std::size_t blocks, bool lineEnds)
     const std::size_t total = blocks * kBlockLines * 64;
     mero::sim::Pty pty;
     TForm1 form;
-    form.Timer2->stop();
-    form.link().settings().devices[0] = pty.devicePath();
-    form.show();
-    form.ShowWorkingArea();
-    form.link().OpenPort();
-    bench::Pump(100); // the window's first paint is no part of the drain
+    bench::OpenWindowOn(form, pty.devicePath());
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);

@@ -11,7 +11,7 @@
 // usage: bench_reader [LINES [IDLE_SECONDS]]   (100 and 10 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
-#include "BenchEventLoop.h"
+#include "BenchWindow.h"
 #include "Console.h"
 #include "PosixSerialPort.h"
 #include "SimModem.h"
@@ -155,12 +155,7 @@ int main(int argc, char* argv[])
 
     mero::sim::Pty pty;
     TimedForm form;
-    form.Timer2->stop();
-    form.link().settings().devices[0] = pty.devicePath();
-    form.show();
-    form.ShowWorkingArea();
-    form.link().OpenPort();
-    bench::Pump(200);
+    bench::OpenWindowOn(form, pty.devicePath());
 
     // The anchor: a plain poll() and read() loop, fed at the same moments.
     mero::sim::Pty anchorPty;
