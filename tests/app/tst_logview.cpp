@@ -138,6 +138,7 @@ void TestLogView::passFollowsBytesWithoutTimer1()
     TForm1& form = *w.form;
     QVERIFY(form.ReadNotifier->socket() >= 0);
     QVERIFY(form.ReadNotifier->isEnabled());
+    QVERIFY(!form.LinkWatch_Timer->isActive()); // nothing else wakes an idle window
 
     w.pty.write("+T Ring\r\n");
     QTRY_COMPARE(form.link().log().lines(), std::vector<std::string>{"+T Ring"});
@@ -161,6 +162,7 @@ void TestLogView::passFollowsBytesWithoutTimer1()
     QTRY_VERIFY(form.link().linkLost());
     QTRY_COMPARE(w.rig.closer.messages().size(), std::size_t(1));
     QCOMPARE(form.ReadNotifier->socket(), qintptr(-1));
+    QVERIFY(form.LinkWatch_Timer->isActive()); // looking for the device to come back
     QTest::qWait(200);
     QCOMPARE(w.rig.closer.messages().size(), std::size_t(1));
 }
