@@ -15,18 +15,24 @@ QString CodePageRefusal(const QString& character)
         .arg(character, code);
 }
 
-void ShowCodePageRefusal(QWidget* where, const QString& character)
+void ShowCodePageRefusal(QWidget* where, const QString& character, QWidget* tipBelow)
 {
     QApplication::beep();
-    QToolTip::showText(where->mapToGlobal(QPoint(0, where->height())), CodePageRefusal(character), where);
+    const QWidget* anchor = tipBelow ? tipBelow : where;
+    const int left = where->mapToGlobal(QPoint(0, 0)).x();
+    // A window's lower edge lies beneath its frame, below its contents.
+    const int bottom = anchor->isWindow() ? anchor->frameGeometry().bottom() + 1
+                                          : anchor->mapToGlobal(QPoint(0, anchor->height())).y();
+    QToolTip::showText(QPoint(left, bottom), CodePageRefusal(character), where);
 }
 
-void AcceptCodePageOnly(QLineEdit* edit)
+void AcceptCodePageOnly(QLineEdit* edit, QWidget* tipBelow)
 {
     auto* validator = new CodePageValidator(edit);
     edit->setValidator(validator);
-    QObject::connect(edit, &QLineEdit::inputRejected, edit,
-                     [edit, validator] { ShowCodePageRefusal(edit, validator->refused()); });
+    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, validator, tipBelow] {
+        ShowCodePageRefusal(edit, validator->refused(), tipBelow);
+    });
 }
 
 QValidator::State CodePageValidator::validate(QString& input, int& /*pos*/) const

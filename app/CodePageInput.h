@@ -14,12 +14,14 @@ class QWidget;
 // "The character "✓" (U+2713) cannot be sent to the modem: ...".
 QString CodePageRefusal(const QString& character);
 
-// Names the refused character in a tool tip below where.
-void ShowCodePageRefusal(QWidget* where, const QString& character);
+// Names the refused character in a tool tip below where, or below tipBelow
+// (at where's left edge), so that the tip leaves what lies under where in
+// view: the buttons of a small box.
+void ShowCodePageRefusal(QWidget* where, const QString& character, QWidget* tipBelow = nullptr);
 
 // Gives edit a validator that takes only code page 1252 text and shows the
-// refusal of anything else.
-void AcceptCodePageOnly(QLineEdit* edit);
+// refusal of anything else, below edit or below tipBelow.
+void AcceptCodePageOnly(QLineEdit* edit, QWidget* tipBelow = nullptr);
 
 class CodePageValidator : public QValidator
 {

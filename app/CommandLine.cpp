@@ -5,7 +5,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -41,6 +43,65 @@ int Refuse(const QString& message)
     return kUsageError;
 }
 
+// The window toolkit's own options (Qt 6), which it takes with one dash or two
+// and removes from the arguments: those followed by a value, those that stand
+// alone, and those that may carry their value after "=" ("-style=fusion").
+// Some belong to one window system (-display, -geometry, -nograb ... to X11):
+// on another, the toolkit leaves them in place and RefuseRemainingArguments
+// refuses them.
+constexpr std::string_view kToolkitOptionsWithValue =
+    "platform platformpluginpath platformtheme plugin qwindowgeometry qwindowicon qwindowtitle session "
+    "qmljsdebugger style stylesheet display geometry icon title name visual";
+constexpr std::string_view kToolkitFlags = "reverse testability widgetcount qdevel qdebug nograb dograb";
+constexpr std::string_view kToolkitOptionsWithJoinedValue = "style stylesheet qmljsdebugger";
+
+// Whether name is one of the space-separated names.
+bool IsOneOf(const QString& name, std::string_view names)
+{
+    while (!names.empty()) {
+        const std::size_t end = std::min(names.find(' '), names.size());
+        if (name == QLatin1String(names.data(), qsizetype(end)))
+            return true;
+        names.remove_prefix(std::min(end + 1, names.size()));
+    }
+    return false;
+}
+
+// The arguments without the toolkit's options and their values, as the
+// toolkit will leave them; anything else stays in its place, an option that
+// lacks its value too.
+QStringList WithoutToolkitOptions(const QStringList& arguments)
+{
+    QStringList left;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
+            left.append(argument);
+            continue;
+        }
+        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (IsOneOf(name, kToolkitOptionsWithValue) && i + 1 < arguments.size())
+            ++i; // its value, also when it looks like an option
+        else if (!IsOneOf(name, kToolkitFlags) &&
+                 !(name.contains(QLatin1Char('=')) &&
+                   IsOneOf(name.section(QLatin1Char('='), 0, 0), kToolkitOptionsWithJoinedValue)))
+            left.append(argument);
+    }
+    return left;
+}
+
+// The refusal of arguments that the parser was given, if any: an unknown
+// option, or any argument beside the options.
+std::optional<int> RefuseUntaken(const QCommandLineParser& parser, bool parsed)
+{
+    if (!parsed)
+        return Refuse(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Refuse(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<int> AnswerCommandLine(int& argc, char* argv[])
@@ -50,16 +111,19 @@ std::optional<int> AnswerCommandLine(int& argc, char* argv[])
         arguments.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     DescribeOptions(parser);
-    // The toolkit's options are still among the arguments here, so a failed
-    // parse says nothing yet; RefuseRemainingArguments judges what is left.
-    parser.parse(arguments);
-    const bool help = parser.isSet(QStringLiteral("help"));
-    const bool version = parser.isSet(QStringLiteral("version"));
-    if (!help && !version)
+    // Judged without the toolkit's options, so that what the program does not
+    // take is refused before the toolkit would need a display.
+    const bool parsed = parser.parse(WithoutToolkitOptions(arguments));
+    const bool help = parsed && parser.isSet(QStringLiteral("help"));
+    const bool version = parsed && parser.isSet(QStringLiteral("version"));
+    const bool refused = !help && !version && (!parsed || !parser.positionalArguments().isEmpty());
+    if (!help && !version && !refused)
         return std::nullopt;
 
     // A core application only, for the program's name in the answers.
     QCoreApplication core(argc, argv);
+    if (refused)
+        return RefuseUntaken(parser, parsed);
     if (help) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
@@ -79,10 +143,6 @@ std::optional<int> RefuseRemainingArguments(const QStringList& arguments)
 {
     QCommandLineParser parser;
     DescribeOptions(parser);
-    if (!parser.parse(arguments))
-        return Refuse(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return Refuse(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
-    return std::nullopt;
+    const bool parsed = parser.parse(arguments);
+    return RefuseUntaken(parser, parsed);
 }

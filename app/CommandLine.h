@@ -8,11 +8,14 @@
 
 #include <optional>
 
-// Answers --help and --version before the window toolkit starts, so that both
-// work without a display. Returns the exit code when the program ends there.
+// Answers --help and --version, and refuses an unknown option or any further
+// argument beside the toolkit's options, before the window toolkit starts, so
+// that all of it works without a display. Returns the exit code when the
+// program ends there.
 std::optional<int> AnswerCommandLine(int& argc, char* argv[]);
 
 // Refuses what is left once the toolkit has taken its own options (the
-// application's arguments): an unknown option or any further argument is
-// reported on standard error. Returns the exit code when the program ends there.
+// application's arguments): an unknown option or any further argument, such
+// as an option of another window system, is reported on standard error.
+// Returns the exit code when the program ends there.
 std::optional<int> RefuseRemainingArguments(const QStringList& arguments);

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include "ConsoleLayout.h"
+#include "ErrorBox.h"
 #include "Infodlg.h"
 #include "IntegerSpinEdit.h"
 #include "LinkConstants.h"
@@ -16,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -61,6 +63,7 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     modelToControls();
     Response_Memo->setLog(&m_link.log());
     m_link.log().setObserver(this);
+    m_link.setProgressHost(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -77,6 +80,8 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     connectHandlers();
     buildLinkState();
     buildReaderWatch();
+    watchMenus();
+    buildLogMenu();
     FormCreate();
     Timer1->start();
     Timer2->start();
@@ -93,7 +98,13 @@ TForm1::~TForm1()
     disconnect(MsgID_RxSpinEdit, nullptr, this, nullptr);
     TabSheet_EMail->removeEventFilter(this);
     TransMode_TabSheet->removeEventFilter(this);
+    File1->removeEventFilter(this);
+    Options1->removeEventFilter(this);
+    removeEventFilter(this);
     m_link.log().setObserver(nullptr);
+    m_link.setProgressHost(nullptr);
+    if (m_cursorSet)
+        QApplication::restoreOverrideCursor();
     try {
         m_link.ClosePort();
     } catch (const std::exception&) {
@@ -151,9 +162,28 @@ void TForm1::connectHandlers()
 
 void TForm1::RunHandler(const std::function<void()>& action)
 {
+    // However the handler ends, the outermost one hands the window back to
+    // the user without what was pressed while it waited.
+    struct Depth
+    {
+        TForm1& form;
+        explicit Depth(TForm1& f) : form(f)
+        {
+            if (form.m_handlerDepth++ == 0)
+                form.paintOverClosedMenu();
+        }
+        ~Depth()
+        {
+            if (--form.m_handlerDepth == 0)
+                form.takeInputAgain();
+        }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth(*this);
     try {
         action();
     } catch (const mero::SerialError& error) {
+        progressMakesWay();
         // The default report of an error that no operation handles: its text in
         // an error box; the program goes on.
         QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromLocal8Bit(error.what()),
@@ -162,6 +192,7 @@ void TForm1::RunHandler(const std::function<void()>& action)
             box.setInformativeText(QString::fromLocal8Bit(error.reason().c_str()));
         box.exec();
     } catch (const std::exception& error) {
+        progressMakesWay();
         QMessageBox box(QMessageBox::Critical, ApplicationTitle(), QString::fromLocal8Bit(error.what()),
                         QMessageBox::Ok, this);
         box.exec();
@@ -215,6 +246,9 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::Timer1Timer()
 {
+    // In a progress box's turn the wait that gave it runs the passes itself.
+    if (m_link.Waiting())
+        return;
     resumeReadinessWatch();
     RunHandler([this] { m_link.Timer1Timer(); });
     showUnfinishedLine();
@@ -239,6 +273,12 @@ void TForm1::showUnfinishedLine()
 
 void TForm1::Timer2Timer()
 {
+    // A modal box of an operation under way lets timers run: the probe waits
+    // until the operation has ended.
+    if (m_link.InOperation()) {
+        Timer2->start(mero::kRepeatProbeDelayMs);
+        return;
+    }
     Timer2->stop();
     RunHandler([this] { m_probe.Timer2Timer(); });
 }
@@ -329,16 +369,10 @@ void TForm1::ShowWorkingArea()
 void TForm1::showError(const std::string& text, const std::string& detail)
 {
     // The toolkit's error dialog: its own (German) title and a single OK button.
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Fehler"), ToQt(text), QMessageBox::Ok, this);
-    if (!detail.empty()) {
-        // The detail (a device path, the system's reason, a hint) stands in a
-        // paragraph of its own, each of its lines unbroken: the box widens to
-        // the longest line as far as the screen allows, and wraps only beyond.
-        box.setInformativeText(QString::fromLocal8Bit(detail.c_str()));
-        if (auto* paragraph = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-            paragraph->setWordWrap(false);
-    }
-    box.exec();
+    progressMakesWay();
+    // The detail (a device path, the system's reason, a hint) stands in a
+    // paragraph of its own, each of its lines whole as far as the screen allows.
+    ShowErrorBox(this, QStringLiteral("Fehler"), ToQt(text), QString::fromLocal8Bit(detail.c_str()));
 }
 
 void TForm1::setCommandControlsEnabled(bool commandControls, bool menus)
@@ -367,6 +401,7 @@ void TForm1::repaintWhileWaiting()
     // received so far, a box the user has just ticked) by delivering only the
     // window's own pending update requests: no input is handled and no timer
     // runs meanwhile.
+    m_waitedSinceInput = true;
     showUnfinishedLine();
     Response_Memo->sync();
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
@@ -442,6 +477,10 @@ void TForm1::showEvent(QShowEvent* event)
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::WindowBlocked && watched == this)
+        takeInputAgain(); // a modal box takes input now
+    else if (event->type() == QEvent::Hide && qobject_cast<QMenu*>(watched))
+        m_menuClosed = true;
     if (event->type() == QEvent::Show) {
         if (watched == TabSheet_EMail)
             RunHandler([this] { TabSheet_EMailShow(); });

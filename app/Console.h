@@ -16,6 +16,7 @@
 #include "ParameterSet.h"
 #include "ResponseLog.h"
 #include "SerialPort.h"
+#include "WaitInput.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -52,7 +53,8 @@ QString ApplicationTitle();
 class TForm1 : public QMainWindow,
                public mero::LinkHost,
                public mero::ProbeHost,
-               public mero::ResponseLogObserver
+               public mero::ResponseLogObserver,
+               public mero::WaitProgressHost
 {
     Q_OBJECT
 
@@ -277,6 +279,7 @@ public:
     // once a lost device is back. buildLinkState runs once, from the constructor.
     void buildLinkState();
     void showLinkNote(const std::string& text) override;
+    void setLoadEntryEnabled(bool enabled) override;
     void LinkWatch_TimerTimer();
     QLabel* Lb_LinkState = nullptr;
     QTimer* LinkWatch_Timer = nullptr;
@@ -375,4 +378,48 @@ private:
     mero::MessageSubmission m_submission{m_link, m_submissionHost, m_model};
     mero::StoreParameters m_store{m_link, m_submissionHost, m_model};
     int m_drainGrace = 0; // empty passes still to run before Timer1 takes over
+
+    // --- input while the link waits (ConsoleWaits.cpp) ---
+    // The window takes input again (its outermost handler returns, or a
+    // modal box opens): what the user pressed or clicked while a wait lasted
+    // is dropped, not replayed.
+    void takeInputAgain();
+    // A menu has just closed: the window paints over where it stood before
+    // the handler it started first waits.
+    void paintOverClosedMenu();
+    void watchMenus();
+    WaitInputGate m_inputGate;
+    int m_handlerDepth = 0;
+
+    // --- the busy cursor and the progress box of a long operation ---
+public:
+    void setBusy(bool busy) override;
+    void showProgress(const mero::Activity& activity) override;
+    void serviceProgress() override;
+    void hideProgress() override;
+    // Shows the box with activity and gives it its turns until poll returns
+    // true (true) or the user chose "Abbrechen" (false); the store sequence's
+    // wait for a late final answer. An error raised by poll leaves from here.
+    bool waitInProgressBox(const mero::Activity& activity, const std::function<bool()>& poll);
+    TStoreProgressBox* progressBox() const { return m_progressBox; }
+
+private:
+    // Another modal box is about to show: the progress box makes way for it
+    // and comes back at the next wait.
+    void progressMakesWay();
+    void applyCursor();
+    TStoreProgressBox* m_progressBox = nullptr;
+    bool m_progressWanted = false;    // the operation has its box
+    bool m_progressCancelled = false; // "Abbrechen": the box stays away until the operation ends
+    bool m_busyWanted = false;
+    bool m_cursorSet = false;
+    bool m_waitedSinceInput = false; // a wait has run since the window last took input
+    bool m_menuClosed = false;
+
+    // --- the log view's context menu (ConsoleTranscript.cpp) ---
+public:
+    QAction* LogClear_Action = nullptr;
+
+private:
+    void buildLogMenu();
 };

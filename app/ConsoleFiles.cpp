@@ -5,6 +5,8 @@
 
 #include "Console.h"
 
+#include "ErrorBox.h"
+#include "ParameterSetFile.h"
 #include "ParameterSetTransfer.h"
 
 #include <QAction>
@@ -12,7 +14,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -21,6 +29,9 @@ const QString kSaveTitle = QStringLiteral("Save VornAt Parameter Set ");
 const QString kLoadTitle = QStringLiteral("Load VornAt Parameter Set ");
 const QString kFilter = QStringLiteral("Parameter Set (*.vnm)");
 const QString kDefaultSuffix = QStringLiteral("vnm");
+// The file dialogs' first size, in average characters and lines of their font.
+constexpr int kDialogWidthChars = 120;
+constexpr int kDialogHeightLines = 30;
 // Proposed by each dialog until a name was chosen in it.
 const QString kProposedName = QStringLiteral("VornMsgConfig");
 
@@ -44,6 +55,25 @@ void RunOnModel(TForm1& form, const std::function<void()>& operation)
         throw;
     }
     form.modelToControls();
+}
+
+// A save or load that failed: the file layer's message, the file's name on a
+// line of its own, whole, and the reason beneath it.
+void ShowFileError(TForm1& form, bool save, const mero::ParameterSetFileError& error)
+{
+    const QString path = QStringLiteral("\"%1\"").arg(QFile::decodeName(error.path().c_str()));
+    if (dynamic_cast<const mero::NotAParameterSetError*>(&error)) {
+        ShowErrorBox(&form, ApplicationTitle(), path + QStringLiteral(" is not a parameter set."),
+                     QStringLiteral("None of its lines is a setting or a group of one.\nNothing was changed, "
+                                    "and nothing was sent to the modem."));
+        return;
+    }
+    const QString lead = save ? QStringLiteral("Cannot save the parameter set to")
+                              : QStringLiteral("Cannot load the parameter set from");
+    ShowErrorBox(&form, ApplicationTitle(),
+                 lead + QLatin1Char('\n') + path + QStringLiteral(":\n") +
+                     QString::fromLocal8Bit(error.reason().c_str()),
+                 {});
 }
 
 } // namespace
@@ -80,6 +110,28 @@ QString TForm1::runParameterSetDialog(bool save, QString& lastChosen)
         dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
     }
+    // Room for every column of the file list (name, size, type, date), which
+    // the toolkit's first size cuts off.
+    const QFontMetrics metrics = dialog.fontMetrics();
+    QSize room(metrics.averageCharWidth() * kDialogWidthChars, metrics.height() * kDialogHeightLines);
+    if (const QScreen* screen = this->screen())
+        room = room.boundedTo(screen->availableGeometry().size() * 9 / 10);
+    dialog.resize(dialog.sizeHint().expandedTo(room));
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // Once a folder is read: size, type and date as wide as what they
+        // show, the name as wide as what they leave. All stay the user's to drag.
+        auto fit = [view] {
+            QHeaderView* header = view->header();
+            int others = 0;
+            for (int column = 1; column < header->count(); ++column) {
+                view->resizeColumnToContents(column);
+                others += header->sectionSize(column);
+            }
+            header->resizeSection(0, std::max(header->sectionSize(0), view->viewport()->width() - others));
+        };
+        if (auto* files = dialog.findChild<QFileSystemModel*>())
+            connect(files, &QFileSystemModel::directoryLoaded, view, fit);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     lastChosen = dialog.selectedFiles().constFirst();
@@ -93,7 +145,11 @@ void TForm1::SaveParameterAs1Click()
         return;
     // The builders store their defaults into the model: the window shows what
     // the file holds, or would have held when the write failed.
-    RunOnModel(*this, [this, &path] { mero::SaveParameterSet(m_link, m_model, LocalPath(path)); });
+    try {
+        RunOnModel(*this, [this, &path] { mero::SaveParameterSet(m_link, m_model, LocalPath(path)); });
+    } catch (const mero::ParameterSetFileError& error) {
+        ShowFileError(*this, true, error);
+    }
 }
 
 void TForm1::LoadParametersFrom1Click()
@@ -101,5 +157,9 @@ void TForm1::LoadParametersFrom1Click()
     const QString path = runParameterSetDialog(false, m_openDialogPath);
     if (path.isEmpty())
         return;
-    RunOnModel(*this, [this, &path] { mero::LoadParameterSet(m_link, m_model, LocalPath(path)); });
+    try {
+        RunOnModel(*this, [this, &path] { mero::LoadParameterSet(m_link, m_model, LocalPath(path)); });
+    } catch (const mero::ParameterSetFileError& error) {
+        ShowFileError(*this, false, error);
+    }
 }

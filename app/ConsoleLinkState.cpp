@@ -1,8 +1,11 @@
 // The state of the link when its line fails while open (an adapter pulled
 // out, the modem's side hung up): a note beside the log's label names the port
 // and how to reconnect, and a timer reopens the port as soon as the device is
-// back. It only ever reopens the port: loading the modem's parameters again
-// would overwrite what the user may have edited, so that stays the user's choice.
+// back, if it is the same device, and sends the modem the probe's opening
+// again (a modem that was power-cycled has left its extended command set).
+// Nothing more: loading the modem's parameters again would overwrite what the
+// user may have edited, so that stays the user's choice, as does opening a
+// device that is not the one that went away.
 
 #include "Console.h"
 
@@ -75,5 +78,10 @@ void TForm1::LinkWatch_TimerTimer()
     }
     if (QApplication::activeModalWidget())
         return;
-    RunHandler([this] { m_link.ReconnectIfBack(); });
+    RunHandler([this] { m_probe.ReconnectIfBack(); });
+}
+
+void TForm1::setLoadEntryEnabled(bool enabled)
+{
+    Reset1->setEnabled(enabled);
 }

@@ -273,6 +273,8 @@ void TForm1::buildLogArea(QWidget* parent)
     Label1->setFont(WithPointSize(font(), kPageFontPt));
     SpeedButton1 = Named(new QToolButton(parent), "SpeedButton1");
     SpeedButton1->setText(QStringLiteral("Clear"));
+    SpeedButton1->setAccessibleName(QStringLiteral("Clear"));
+    SpeedButton1->setAccessibleDescription(QStringLiteral("Removes every line from the log"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
     header->addWidget(Label1);

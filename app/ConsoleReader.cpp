@@ -54,10 +54,12 @@ void TForm1::resumeReadinessWatch()
 
 void TForm1::ReadNotifierActivated()
 {
+    // A wait that gives the event loop a turn reads the port itself; the
+    // watch then rests, as it does for a descriptor that reports bytes where
+    // none wait: until the next tick of Timer1, never spun on.
+    const bool waiting = m_link.Waiting();
     Timer1Timer();
-    // A descriptor that reports bytes where none wait is left to Timer1 until
-    // its next tick, never spun on.
-    if (m_link.LastPassBytes() == 0 && ReadNotifier->isEnabled()) {
+    if ((waiting || m_link.LastPassBytes() == 0) && ReadNotifier->isEnabled()) {
         ReadNotifier->setEnabled(false);
         m_readinessPaused = true;
     }

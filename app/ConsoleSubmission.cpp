@@ -16,14 +16,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
-
-namespace {
-
-// The box polls this often: an answer closes it within a few milliseconds.
-constexpr int kProgressPollMs = 10;
-
-} // namespace
 
 // --- handlers ---
 
@@ -142,31 +136,27 @@ std::vector<std::string> ConsoleSubmissionHost::messageLines() const
 bool ConsoleSubmissionHost::waitWithProgress(int group, int groups, std::string_view word,
                                              const std::function<bool()>& poll)
 {
-    TStoreProgressBox box(group, groups, word, poll, &m_form);
-    return box.run();
+    const QString text = QStringLiteral("Waiting for the modem's final answer to group %1 of %2 (%3) ...")
+                             .arg(group)
+                             .arg(groups)
+                             .arg(ToQt(word));
+    return m_form.waitInProgressBox({"Store Parameters to Modem", FromQt(text), group, groups}, poll);
 }
 
 // --- the progress box ---
 
-TStoreProgressBox::TStoreProgressBox(int group, int groups, std::string_view word, std::function<bool()> poll,
-                                     QWidget* parent)
-    : QDialog(parent), m_poll(std::move(poll))
+TStoreProgressBox::TStoreProgressBox(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("StoreProgressBox"));
-    setWindowTitle(QStringLiteral("Store Parameters to Modem"));
     setModal(true);
 
     auto* layout = new QVBoxLayout(this);
-    m_message = new QLabel(QStringLiteral("Waiting for the modem's final answer to group %1 of %2 (%3) ...")
-                               .arg(group)
-                               .arg(groups)
-                               .arg(ToQt(word)),
-                           this);
+    m_message = new QLabel(this);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setMinimumWidth(320);
     layout->addWidget(m_message);
     m_bar = new QProgressBar(this);
-    m_bar->setRange(0, groups);
-    m_bar->setValue(group - 1); // the groups whose answer has come
-    m_bar->setFormat(QStringLiteral("%v of %m groups answered"));
+    m_bar->setFormat(QStringLiteral("%v of %m"));
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -175,34 +165,23 @@ TStoreProgressBox::TStoreProgressBox(int group, int groups, std::string_view wor
     row->addWidget(m_cancel);
     layout->addLayout(row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_timer.setInterval(kProgressPollMs);
-    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    connect(m_cancel, &QPushButton::clicked, this, &TStoreProgressBox::reject);
 }
 
-bool TStoreProgressBox::run()
+void TStoreProgressBox::setActivity(const QString& title, const QString& text, int step, int steps)
 {
-    m_timer.start();
-    const int result = exec();
-    m_timer.stop();
-    if (m_failure)
-        std::rethrow_exception(m_failure);
-    return result == QDialog::Accepted;
-}
-
-void TStoreProgressBox::tick()
-{
-    // No error may leave through the event loop: it is kept and raised again
-    // when the box has closed.
-    try {
-        if (!m_poll())
-            return;
-        m_timer.stop();
-        accept();
-    } catch (...) {
-        m_failure = std::current_exception();
-        m_timer.stop();
-        reject();
+    setWindowTitle(title);
+    m_message->setText(text);
+    m_bar->setVisible(steps > 0);
+    if (steps > 0) {
+        m_bar->setRange(0, steps);
+        m_bar->setValue(std::clamp(step - 1, 0, steps)); // the steps done
     }
+}
+
+void TStoreProgressBox::reject()
+{
+    hide();
+    if (onCancel)
+        onCancel();
 }

@@ -8,9 +8,7 @@
 #include "StoreParameters.h"
 
 #include <QDialog>
-#include <QTimer>
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,34 +19,34 @@ class QProgressBar;
 class QPushButton;
 class TForm1;
 
-// A small modal box: the store sequence waits for the modem's final answer to
-// one group. It closes itself when the wait is over; "Abbrechen" stops the
-// sequence. Reader passes go on while it is open.
+// The progress box of a long operation: a small modal box that says what the
+// operation does ("line 3 of 12", "query 4 of 10", the store's groups, the
+// command of a single exchange) and offers "Abbrechen". It is shown without an
+// event loop of its own: the link's waits give it its turns, so it stays up
+// across all the waits of one operation. "Abbrechen" (or Escape, or its close
+// box) hides it and calls onCancel, which asks the link to stop. The store
+// sequence, where it began, gave it its name.
 class TStoreProgressBox : public QDialog
 {
     Q_OBJECT
 
 public:
-    TStoreProgressBox(int group, int groups, std::string_view word, std::function<bool()> poll,
-                      QWidget* parent = nullptr);
+    explicit TStoreProgressBox(QWidget* parent = nullptr);
 
-    // Shows the box until poll returns true (true) or the user stops the
-    // sequence (false). An error raised by poll closes the box and is raised
-    // again here, outside the box's event loop.
-    bool run();
+    // title empty: the program's title; steps 0: no bar.
+    void setActivity(const QString& title, const QString& text, int step, int steps);
+    std::function<void()> onCancel;
 
     QLabel* message() const { return m_message; }
     QPushButton* cancelButton() const { return m_cancel; }
 
-private:
-    void tick();
+public Q_SLOTS:
+    void reject() override;
 
-    std::function<bool()> m_poll;
+private:
     QLabel* m_message = nullptr;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
-    QTimer m_timer;
-    std::exception_ptr m_failure;
 };
 
 class ConsoleSubmissionHost : public mero::SubmissionHost, public mero::StoreHost

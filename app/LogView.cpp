@@ -2,11 +2,15 @@
 
 #include "AnswerParser.h"
 #include "CodePage1252.h"
+#include "LogViewAccessible.h"
 #include "ResponseLog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -84,6 +88,8 @@ QString DisplayLogLine(std::string_view line)
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    InstallLogViewAccessibility();
+    setAccessibleName(QStringLiteral("Log"));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
@@ -168,6 +174,7 @@ void LogView::logCleared()
     m_anchor = m_cursor = -1;
     m_contentWidth = 0;
     m_follow = true;
+    announceReset();
     sync();
 }
 
@@ -190,6 +197,14 @@ void LogView::oldestRemoved(std::size_t count)
         QScrollBar* bar = verticalScrollBar();
         bar->setValue(std::max(0, bar->value() - static_cast<int>(std::min<std::size_t>(count, INT_MAX))));
         m_syncing = false;
+    }
+    const std::size_t gone = std::min(count, m_announcedRows);
+    m_announcedRows -= gone;
+    if (gone > 0 && QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::RowsRemoved);
+        event.setFirstRow(0);
+        event.setLastRow(static_cast<int>(std::min<std::size_t>(gone - 1, INT_MAX)));
+        QAccessible::updateAccessibility(&event);
     }
     scheduleSync();
 }
@@ -233,6 +248,44 @@ void LogView::sync()
     m_syncTimer.stop();
     updateScrollRanges();
     viewport()->update();
+    announceRows();
+}
+
+// Assistive technology hears of new rows as the screen shows them: once per
+// sync, not once per line of a flood.
+void LogView::announceRows()
+{
+    const std::size_t rows = lineCount();
+    if (rows <= m_announcedRows) {
+        m_announcedRows = rows;
+        return;
+    }
+    const std::size_t first = m_announcedRows;
+    m_announcedRows = rows;
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::RowsInserted);
+    event.setFirstRow(static_cast<int>(std::min<std::size_t>(first, INT_MAX)));
+    event.setLastRow(static_cast<int>(std::min<std::size_t>(rows - 1, INT_MAX)));
+    QAccessible::updateAccessibility(&event);
+}
+
+void LogView::announceReset()
+{
+    m_announcedRows = lineCount();
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+    QAccessible::updateAccessibility(&event);
+}
+
+void LogView::announceSelection()
+{
+    viewport()->update();
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::SelectionWithin);
+    QAccessible::updateAccessibility(&event);
 }
 
 void LogView::resizeEvent(QResizeEvent* event)
@@ -324,7 +377,7 @@ void LogView::mousePressEvent(QMouseEvent* event)
     if (!(event->modifiers() & Qt::ShiftModifier) || !hasSelection())
         m_anchor = row;
     m_cursor = row;
-    viewport()->update();
+    announceSelection();
 }
 
 void LogView::mouseMoveEvent(QMouseEvent* event)
@@ -336,8 +389,11 @@ void LogView::mouseMoveEvent(QMouseEvent* event)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     else if (y >= viewport()->height())
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    m_cursor = rowAt(y);
-    viewport()->update();
+    const std::ptrdiff_t row = rowAt(y);
+    if (row != m_cursor) {
+        m_cursor = row;
+        announceSelection();
+    }
 }
 
 void LogView::keyPressEvent(QKeyEvent* event)
@@ -382,7 +438,39 @@ void LogView::selectAll()
         return;
     m_anchor = 0;
     m_cursor = static_cast<std::ptrdiff_t>(rows) - 1;
-    viewport()->update();
+    announceSelection();
+}
+
+std::pair<std::ptrdiff_t, std::ptrdiff_t> LogView::selectedRows() const
+{
+    if (!hasSelection())
+        return {-1, -1};
+    const auto last = static_cast<std::ptrdiff_t>(rowCount()) - 1;
+    return {std::min(std::min(m_anchor, m_cursor), last), std::min(std::max(m_anchor, m_cursor), last)};
+}
+
+void LogView::selectRows(std::ptrdiff_t first, std::ptrdiff_t last)
+{
+    const auto rows = static_cast<std::ptrdiff_t>(rowCount());
+    if (first < 0 || last < 0 || rows == 0) {
+        m_anchor = m_cursor = -1;
+    } else {
+        m_anchor = std::min(first, rows - 1);
+        m_cursor = std::min(last, rows - 1);
+    }
+    announceSelection();
+}
+
+QRect LogView::rowRect(std::size_t row) const
+{
+    const std::size_t first = firstVisibleRow();
+    if (row < first || row >= rowCount())
+        return {};
+    const std::size_t offset = row - first;
+    if (offset >= rowsInSight())
+        return {};
+    const int height = rowHeight();
+    return {0, static_cast<int>(offset) * height, viewport()->width(), height};
 }
 
 QString LogView::selectedText() const
@@ -405,4 +493,29 @@ void LogView::copy() const
 {
     if (hasSelection())
         QApplication::clipboard()->setText(selectedText());
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("LogMenu"));
+    QAction* copyEntry = menu.addAction(QStringLiteral("Copy"), this, [this] { copy(); });
+    copyEntry->setShortcut(QKeySequence::Copy);
+    copyEntry->setEnabled(hasSelection());
+    QAction* allEntry = menu.addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
+    allEntry->setShortcut(QKeySequence::SelectAll);
+    allEntry->setEnabled(rowCount() > 0);
+    if (!m_contextEntries.isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(m_contextEntries);
+    }
+    // From the keyboard the menu opens beside the selection, else at the top
+    // of the view, rather than wherever the mouse happens to be.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const auto [first, last] = selectedRows();
+        const QRect row = first >= 0 ? rowRect(static_cast<std::size_t>(first)) : QRect();
+        at = viewport()->mapToGlobal(row.isEmpty() ? QPoint(kMargin, 0) : row.bottomLeft());
+    }
+    menu.exec(at);
 }

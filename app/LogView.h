@@ -12,12 +12,15 @@
 // the last line; it is shown only, never one of the log's lines.
 
 #include <QAbstractScrollArea>
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mero {
 class ResponseLog;
@@ -71,6 +74,15 @@ public:
     QString selectedText() const;
     void selectAll();
     void copy() const;
+    // The selected rows, first and last, or -1 and -1 for none.
+    std::pair<std::ptrdiff_t, std::ptrdiff_t> selectedRows() const;
+    // Selects the rows first to last (in any order); -1 takes the selection away.
+    void selectRows(std::ptrdiff_t first, std::ptrdiff_t last);
+    // Where a row stands in the viewport; empty for a row out of sight.
+    QRect rowRect(std::size_t row) const;
+    // Entries the window adds to the context menu (right button, Menu key),
+    // below the view's own "Copy" and "Select All".
+    void setContextEntries(const QList<QAction*>& entries) { m_contextEntries = entries; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,6 +92,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::size_t rowCount() const;
@@ -92,6 +105,10 @@ private:
     void updateScrollRanges();
     void scheduleSync();
     bool hasSelection() const { return m_anchor >= 0 && m_cursor >= 0; }
+    // Tells assistive technology that rows came, went or all changed.
+    void announceRows();
+    void announceReset();
+    void announceSelection();
 
     const mero::ResponseLog* m_log = nullptr;
     // The unfinished line as received; what it shows is converted when asked
@@ -105,4 +122,7 @@ private:
     int m_contentWidth = 0;       // widest row drawn so far, in pixels
     std::ptrdiff_t m_anchor = -1; // selection: the row where it began
     std::ptrdiff_t m_cursor = -1; // and the row where it ends
+
+    QList<QAction*> m_contextEntries;
+    std::size_t m_announcedRows = 0; // rows assistive technology has been told of
 };

@@ -3,9 +3,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 #include <QString>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+#endif
 
 namespace mero {
 
@@ -38,6 +48,21 @@ int ReadIndex(const QSettings& store, const QString& key, int count, int fallbac
     return ok && index >= 0 && index < count ? index : fallback;
 }
 
+#ifndef _WIN32
+// The C library's words for an error, in its own language whatever the user's
+// locale: the box they stand in is English, and the toolkit's own texts for
+// the same errors come in its translation.
+std::string SystemReason(int error)
+{
+    const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    std::string text = c != static_cast<locale_t>(nullptr) ? ::strerror_l(error, c) : std::strerror(error);
+    if (c != static_cast<locale_t>(nullptr)) {
+        ::freelocale(c);
+    }
+    return text;
+}
+#endif
+
 // The store tells only that access failed; the system's reason comes from
 // trying the same access again.
 std::string ReadFailure(const QString& file)
@@ -46,11 +71,15 @@ std::string ReadFailure(const QString& file)
     (void)file;
     return "access to the registry key was refused";
 #else
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        return probe.errorString().toStdString();
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return SystemReason(errno);
     }
-    return "it could not be read";
+    char byte = 0;
+    const int error = ::read(fd, &byte, 1) < 0 ? errno : 0;
+    ::close(fd);
+    return error != 0 ? SystemReason(error) : std::string("it could not be read");
 #endif
 }
 
@@ -61,13 +90,19 @@ std::string WriteFailure(const QString& file)
     return "access to the registry key was refused";
 #else
     // The store makes the folder and replaces the file through a new file
-    // beside it; nothing is written here.
-    QDir().mkpath(QFileInfo(file).path());
-    QSaveFile probe(file);
-    if (!probe.open(QIODevice::WriteOnly)) {
-        return probe.errorString().toStdString();
+    // beside it; that new file is made here and taken away again.
+    const QFileInfo info(file);
+    QDir().mkpath(info.path());
+    if (info.isDir()) {
+        return SystemReason(EISDIR);
     }
-    probe.cancelWriting();
+    QByteArray beside = QFile::encodeName(file) + ".XXXXXX";
+    const int fd = ::mkostemp(beside.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return SystemReason(errno);
+    }
+    ::close(fd);
+    ::unlink(beside.constData());
     return "it could not be written";
 #endif
 }

@@ -29,6 +29,21 @@ std::string LinkLostNote(int portNumber, const std::string& reason)
            "Setup ...\".";
 }
 
+// The note while a device is at the lost port's path that the console will not
+// open unasked.
+std::string WaitingNote(int portNumber, const std::string& device, DeviceMatch match,
+                        const DeviceIdentity& before, const DeviceIdentity& found)
+{
+    std::string text = "COM" + std::to_string(portNumber) + " is down: " + device + " is there again, but ";
+    if (match == DeviceMatch::Other) {
+        text += "it is another device (" + found.describe() + "; before, " + before.describe() + ").";
+    } else {
+        text += "the console cannot tell whether it is the device that went away (" + found.describe() + ").";
+    }
+    return text + " It is not opened by itself: \"Load Parameters from Modem\" opens it, \"RS232 Setup ...\" "
+                  "chooses another port.";
+}
+
 std::string LinkBackNote(int portNumber)
 {
     return "COM" + std::to_string(portNumber) +
@@ -143,6 +158,8 @@ bool ModemLink::OpenPort()
         if (m_port.isOpen()) {
             m_linkState = lsOpen;
             m_linkLost = false;
+            m_waitingForUser = false;
+            m_openedDevice = IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{});
             setLinkNote({});
             return true;
         }
@@ -156,6 +173,7 @@ bool ModemLink::OpenPort()
                          OpenFailureExplanation(error.kind(), portNumber(), m_settings.device()) + "\n" +
                              error.reason());
         if (m_linkLost) {
+            m_waitingForUser = false; // the menu entry goes with the other controls
             setLinkNote(LinkLostNote(portNumber(), error.reason()));
         }
         SetCommandControlsEnabled(false);
@@ -245,6 +263,7 @@ ResponseCode ModemLink::SendCommand(std::string_view command, int timeoutMs)
     }
     std::string line(command);
     line.push_back(kCr);
+    m_command.assign(command);
     writeToPort(line);
     m_lastSendWritten = true;
     return WaitForResponse(timeoutMs);
@@ -276,6 +295,7 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
     // (an answer that comes sooner is not delayed by painting; the pacing wait
     // before the next command paints it), then at most once per interval while
     // received lines change it.
+    const WaitSpan span(*this);
     auto repainted = LinkClock::now();
     bool changed = true;
     for (;;) {
@@ -296,6 +316,10 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
             changed = false;
         }
         auto wake = changed ? std::min(deadline, repainted + kWaitRepaintInterval) : deadline;
+        wake = std::min(wake, progressTick(deadline));
+        if (waitStopped()) {
+            continue; // "Abbrechen" in the progress box
+        }
         int fds[2];
         const std::span<const int> alsoWatch(fds, watchedDescriptors(fds, wake));
         bool readable = false;
@@ -324,9 +348,13 @@ bool ModemLink::RunPassesUntil(const std::function<bool()>& done, LinkClock::tim
 
 void ModemLink::PauseUntil(LinkClock::time_point deadline)
 {
+    const WaitSpan span(*this);
     m_host.repaintWhileWaiting();
     while (!waitStopped() && LinkClock::now() < deadline) {
-        auto wake = deadline;
+        auto wake = std::min(deadline, progressTick(deadline));
+        if (waitStopped()) {
+            break;
+        }
         int fds[2];
         if (SleepUntilReadable(wake, std::span<const int>(fds, watchedDescriptors(fds, wake)))) {
             drainStopWake();
@@ -457,12 +485,106 @@ ModemLink::OperationScope::OperationScope(ModemLink& link) : m_link(link)
 {
     if (m_link.m_operations++ == 0) {
         m_link.clearStop();
+        m_link.endActivity();
     }
 }
 
 ModemLink::OperationScope::~OperationScope()
 {
-    --m_link.m_operations;
+    if (--m_link.m_operations == 0) {
+        m_link.endActivity();
+    }
+}
+
+// --- what a long operation shows ---
+
+void ModemLink::SetActivity(Activity activity, int progressAfterMs)
+{
+    m_activity = std::move(activity);
+    if (progressAfterMs >= 0) {
+        m_progressAfterMs = progressAfterMs;
+    }
+}
+
+ModemLink::WaitSpan::WaitSpan(ModemLink& link) : m_link(link)
+{
+    if (m_link.m_waiting++ == 0) {
+        m_link.m_waitBegan = LinkClock::now();
+    }
+}
+
+ModemLink::WaitSpan::~WaitSpan()
+{
+    if (--m_link.m_waiting > 0) {
+        return;
+    }
+    m_link.m_waited += LinkClock::now() - m_link.m_waitBegan;
+    // A wait outside any operation is an operation of its own.
+    if (m_link.m_operations == 0) {
+        m_link.endActivity();
+    }
+}
+
+LinkClock::time_point ModemLink::progressTick(LinkClock::time_point deadline)
+{
+    auto next = LinkClock::time_point::max();
+    if (m_progress == nullptr) {
+        return next;
+    }
+    using std::chrono::milliseconds;
+    const auto now = LinkClock::now();
+    const auto waited = m_waited + (now - m_waitBegan);
+    const auto busyAfter = milliseconds(m_waitLimits.busyAfter);
+    const auto boxAfter =
+        milliseconds(m_progressAfterMs >= 0 ? m_progressAfterMs : m_waitLimits.progressAfter);
+    if (!m_busy) {
+        if (waited >= busyAfter) {
+            m_busy = true;
+            m_progress->setBusy(true);
+        } else {
+            next = std::min(next, now + (busyAfter - waited));
+        }
+    }
+    if (!m_boxShown) {
+        if (waited < boxAfter) {
+            next = std::min(next, now + (boxAfter - waited));
+        } else if (deadline - now >= milliseconds(m_waitLimits.progressLead)) {
+            m_boxShown = true;
+        }
+    }
+    if (m_boxShown) {
+        Activity shown = m_activity;
+        if (shown.what.empty()) {
+            shown.what = m_command;
+        }
+        if (shown.title != m_shownActivity.title || shown.what != m_shownActivity.what ||
+            shown.step != m_shownActivity.step || shown.steps != m_shownActivity.steps) {
+            m_shownActivity = shown;
+            m_progress->showProgress(m_shownActivity);
+        }
+        m_progress->serviceProgress();
+        next = std::min(next, LinkClock::now() + milliseconds(m_waitLimits.serviceInterval));
+    }
+    return next;
+}
+
+void ModemLink::endActivity()
+{
+    if (m_progress != nullptr) {
+        if (m_boxShown) {
+            m_progress->hideProgress();
+        }
+        if (m_busy) {
+            m_progress->setBusy(false);
+        }
+    }
+    m_boxShown = false;
+    m_busy = false;
+    m_waited = {};
+    m_activity = {};
+    m_shownActivity = {};
+    m_command.clear();
+    m_progressAfterMs = -1;
 }
 
 ModemLink::PastStop::PastStop(ModemLink& link) : m_link(link), m_outerPassed(link.m_stopsPassed)
@@ -479,13 +601,22 @@ ModemLink::PastStop::~PastStop()
 
 void ModemLink::ReportNoResponse()
 {
-    m_host.showError("No response from modem on Com" + std::to_string(portNumber()), {});
+    // The port number alone does not say which device was asked.
+    const std::string device = m_settings.device();
+    const std::string tried =
+        device.empty() ? "No device is bound to COM" + std::to_string(portNumber()) + "."
+                       : "The console tried this device at " +
+                             std::to_string(BaudRateBits(m_settings.baudRate)) + " bit/s:\n" + device;
+    m_host.showError("No response from modem on Com" + std::to_string(portNumber()), tried);
     m_host.selectMiscPage();
 }
 
 void ModemLink::SetCommandControlsEnabled(bool enable)
 {
-    m_host.setCommandControlsEnabled(enable && m_linkState == lsOpen, enable);
+    // While the port is not open the three menu entries have nothing to work
+    // on either: "Command" would clear the log and send nothing.
+    const bool open = enable && m_linkState == lsOpen;
+    m_host.setCommandControlsEnabled(open, open);
 }
 
 SerialError ModemLink::LinkFailed(const SerialError& error)
@@ -533,28 +664,56 @@ bool ModemLink::ReconnectIfBack()
     if (!m_linkLost) {
         return false;
     }
+    // Whatever appears at the path is not necessarily the device that went
+    // away: only that one is opened unasked.
+    const std::optional<DeviceIdentity> found = IdentifyDeviceAt(m_settings.device());
+    if (found) {
+        const DeviceMatch match = CompareDevices(m_openedDevice, *found);
+        if (match != DeviceMatch::Same) {
+            waitForUser(match, *found);
+            return false;
+        }
+    }
     try {
         openConfigured();
         // A device that opens but has hung up again is not back yet.
         m_port.bytesWaiting();
     } catch (const SerialError& error) {
         m_port.close();
+        if (m_waitingForUser) {
+            m_waitingForUser = false;
+            m_host.setLoadEntryEnabled(false);
+        }
         setLinkNote(LinkLostNote(portNumber(), error.reason()));
         return false;
     }
     if (!m_port.isOpen()) {
         return false;
     }
+    if (found) {
+        m_openedDevice = *found;
+    }
     m_linkLost = false;
+    m_waitingForUser = false;
     m_linkState = lsOpen;
     SetCommandControlsEnabled(true);
     setLinkNote(LinkBackNote(portNumber()));
     return true;
 }
 
+void ModemLink::waitForUser(DeviceMatch match, const DeviceIdentity& found)
+{
+    // Asked again on every pass: an attempt of the user's that failed has
+    // disabled the entry with the other controls meanwhile.
+    m_waitingForUser = true;
+    m_host.setLoadEntryEnabled(true);
+    setLinkNote(WaitingNote(portNumber(), m_settings.device(), match, m_openedDevice, found));
+}
+
 void ModemLink::StopWatchingForDevice()
 {
     m_linkLost = false;
+    m_waitingForUser = false;
     setLinkNote({});
 }
 

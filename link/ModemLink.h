@@ -6,12 +6,14 @@
 // (the window's user-interface thread; one thread per device in the command
 // line program), except RequestStop, which any thread may call.
 
+#include "DeviceIdentity.h"
 #include "LinkClock.h"
 #include "LinkSettings.h"
 #include "LinkTypes.h"
 #include "ResponseLog.h"
 #include "ResponseReader.h"
 #include "SerialPort.h"
+#include "WaitProgress.h"
 
 #include <atomic>
 #include <cstddef>
@@ -42,6 +44,10 @@ public:
     // Shows the note on the state of the link beside the log's label; an empty
     // text takes it away.
     virtual void showLinkNote(const std::string& text) { (void)text; }
+    // Enables or disables "Load Parameters from Modem" alone: the way back
+    // while a device is at the lost port's path that the console will not
+    // reopen by itself (another device, or one it cannot tell).
+    virtual void setLoadEntryEnabled(bool enabled) { (void)enabled; }
 };
 
 // The console's own explanation of why a port could not be opened, for the
@@ -157,6 +163,19 @@ public:
     // while off line, and when a stop held them back.
     bool LastSendWritten() const { return m_lastSendWritten; }
 
+    // --- what a long operation shows (WaitProgress.h) ---
+    // The window's busy cursor and progress box; null for none.
+    void setProgressHost(WaitProgressHost* host) { m_progress = host; }
+    WaitLimits& waitLimits() { return m_waitLimits; }
+    // What the operation under way is doing, for its progress box; an empty
+    // what stands for the command of the exchange under way. progressAfterMs,
+    // when given, replaces waitLimits().progressAfter until the operation ends.
+    void SetActivity(Activity activity, int progressAfterMs = -1);
+    // Whether one of the link's waits is under way (the progress box may
+    // have its turn in it), and whether an operation is.
+    bool Waiting() const { return m_waiting > 0; }
+    bool InOperation() const { return m_operations > 0; }
+
     // Marks an operation for as long as it lives: every operation's course
     // opens one first thing. The outermost one clears a stop request left
     // from before, so that a stop ends the operation under way and never a
@@ -209,8 +228,15 @@ public:
     bool linkLost() const { return m_linkLost; }
     // Run every half second or so while the link is lost and no operation is
     // under way: reopens the port once its device is back, and says so; a
-    // device still missing stays quiet. Returns whether the port was reopened.
+    // device still missing stays quiet. A device at the path that is not the
+    // one that went away, or one the system cannot tell, is not opened: the
+    // note says so and "Load Parameters from Modem" is offered, and the watch
+    // goes on. Returns whether the port was reopened.
     bool ReconnectIfBack();
+    // The device the port was last opened on, as far as the system can tell.
+    const DeviceIdentity& openedDevice() const { return m_openedDevice; }
+    // Replaces the note on the state of the link; an empty text takes it away.
+    void setLinkNote(const std::string& text);
     // The user took the link off line: nothing is watched for any more.
     void StopWatchingForDevice();
 
@@ -224,7 +250,8 @@ private:
     SerialError LinkFailed(const SerialError& error);
     // Writes to the port; a line that has hung up marks the link lost.
     void writeToPort(std::string_view bytes);
-    void setLinkNote(const std::string& text);
+    // A device is at the lost port's path that is not to be opened unasked.
+    void waitForUser(DeviceMatch match, const DeviceIdentity& found);
     void reportStoreFault(const std::string& text, const std::string& consequence,
                           const StoreFault& fault) const;
     // Whether the wait under way is to end: a stop request it does not go past.
@@ -243,6 +270,23 @@ private:
     void passStops();
     // The reader's line sink: the transcript, then the log.
     void noteReceived(std::string line);
+    // The busy cursor and the progress box as the operation's waits add up:
+    // does what is due and returns when the wait must wake for what is next.
+    LinkClock::time_point progressTick(LinkClock::time_point deadline);
+    // The operation has ended: cursor and box go, the waits count from zero.
+    void endActivity();
+    // Counts one wait towards its operation's time.
+    class WaitSpan
+    {
+    public:
+        explicit WaitSpan(ModemLink& link);
+        ~WaitSpan();
+        WaitSpan(const WaitSpan&) = delete;
+        WaitSpan& operator=(const WaitSpan&) = delete;
+
+    private:
+        ModemLink& m_link;
+    };
 
     SerialPort& m_port;
     LinkHost& m_host;
@@ -254,6 +298,8 @@ private:
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
     bool m_linkLost = false;
+    DeviceIdentity m_openedDevice;
+    bool m_waitingForUser = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;
 
@@ -265,8 +311,19 @@ private:
     unsigned m_stopsCleared = 0;
     unsigned m_stopsPassed = 0;
     int m_operations = 0; // OperationScopes open
-    int m_pastStops = 0;  // PastStops open
-    int m_stopWake = -1;  // an eventfd, readable while a request wants a wait woken
+    WaitProgressHost* m_progress = nullptr;
+    WaitLimits m_waitLimits;
+    Activity m_activity;
+    Activity m_shownActivity;
+    std::string m_command; // of the exchange under way
+    int m_progressAfterMs = -1;
+    int m_waiting = 0;
+    LinkClock::duration m_waited{};      // by the operation's waits that have ended
+    LinkClock::time_point m_waitBegan{}; // of the outermost wait under way
+    bool m_busy = false;
+    bool m_boxShown = false;
+    int m_pastStops = 0; // PastStops open
+    int m_stopWake = -1; // an eventfd, readable while a request wants a wait woken
     int m_stopFd = -1;
     // Bytes the stop descriptor held when last looked at, -1 when it was not
     // readable (or has not been looked at since the stop was cleared).

@@ -3,11 +3,32 @@
 #include "AnswerParser.h"
 #include "LinkConstants.h"
 
+#include <iterator>
+#include <string>
+
 namespace mero {
 
 namespace {
 constexpr char kEsc = 27;
 constexpr char kCtrlZ = 26;
+
+// The note after the port was reopened by itself and the opening sent again;
+// failed is the first command of it that did not get "OK" (empty: none).
+std::string ReinitialisedNote(int portNumber, std::string_view failed, ResponseCode answer)
+{
+    const std::string port = "COM" + std::to_string(portNumber);
+    if (failed.empty()) {
+        return port +
+               " is open again; the modem was re-initialised. \"Load Parameters from Modem\" reads its "
+               "values; until then the pages keep what they show.";
+    }
+    const std::string how = answer == rcTimeout ? "did not answer"
+                            : answer == rcError ? "answered ERROR to"
+                                                : "did not answer OK to";
+    return port + " is open again, but the modem " + how + " \"" + std::string(failed) +
+           "\": it may not take the console's commands. \"Load Parameters from Modem\" tries again.";
+}
+
 } // namespace
 
 // After "AT" answers: extended mode, echo on (so the log holds the queries as
@@ -35,17 +56,7 @@ void ModemProbe::Reset1Click()
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
     const bool opened = m_link.OpenPort();
-
-    // Abandon and end any message dialogue the modem may still be in.
-    m_link.SendRawChar(kEsc);
-    m_link.WaitForResponse(100);
-    m_link.SendRawChar(kCtrlZ);
-
-    // Give the modem time to settle before "AT"; no reader pass runs meanwhile.
-    // When the open-failure message has taken longer, there is no wait.
-    m_link.PauseUntil(start + kProbeFloor);
-
-    const ResponseCode r = m_link.SendCommand("AT", 2000);
+    const ResponseCode r = greet(start);
     // Stopped before the query series: no recovery, no parse, nothing shown.
     if (m_link.StopRequested()) {
         return;
@@ -55,6 +66,56 @@ void ModemProbe::Reset1Click()
     } else {
         load(opened);
     }
+}
+
+ResponseCode ModemProbe::greet(LinkClock::time_point start)
+{
+    // Abandon and end any message dialogue the modem may still be in.
+    m_link.SendRawChar(kEsc);
+    m_link.WaitForResponse(100);
+    m_link.SendRawChar(kCtrlZ);
+
+    // Give the modem time to settle before "AT"; no reader pass runs meanwhile.
+    // When the open-failure message has taken longer, there is no wait.
+    m_link.PauseUntil(start + kProbeFloor);
+
+    return m_link.SendCommand("AT", 2000);
+}
+
+bool ModemProbe::ReconnectIfBack()
+{
+    const ModemLink::OperationScope operation(m_link);
+    const auto start = LinkClock::now();
+    if (!m_link.ReconnectIfBack()) {
+        return false;
+    }
+    // The probe's course without its queries: a modem that does not answer
+    // "AT" is not asked more; otherwise both switches are sent, whatever each
+    // answers, as the probe sends them. A stop ends it where it stands, and
+    // the note stays that the port is open again.
+    std::string_view failed;
+    ResponseCode failure = greet(start);
+    if (m_link.StopRequested()) {
+        return true;
+    }
+    if (failure == rcTimeout) {
+        failed = "AT";
+    } else {
+        failure = rcOk;
+        for (std::size_t i = 0; i < kOpeningQueries && !m_link.StopRequested(); ++i) {
+            const ResponseCode answer =
+                m_link.SendCommand(kProbeQueries[i].command, kProbeQueries[i].timeoutMs);
+            if (answer != rcOk && failed.empty()) {
+                failed = kProbeQueries[i].command;
+                failure = answer;
+            }
+        }
+        if (m_link.StopRequested()) {
+            return true;
+        }
+    }
+    m_link.setLinkNote(ReinitialisedNote(m_link.portNumber(), failed, failure));
+    return true;
 }
 
 void ModemProbe::recover()
@@ -90,7 +151,13 @@ void ModemProbe::load(bool opened)
     // log with them. Both stay as they are.
     if (opened) {
         m_link.log().clear();
+        int number = 0;
         for (const ProbeQuery& query : kProbeQueries) {
+            ++number;
+            m_link.SetActivity(
+                {"Load Parameters from Modem",
+                 "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)),
+                 number, static_cast<int>(std::size(kProbeQueries))});
             m_link.SendCommand(query.command, query.timeoutMs);
             if (m_link.StopRequested()) {
                 // The series ends; what has arrived by now is parsed as

@@ -8,6 +8,7 @@
 #include "ModemLink.h"
 #include "ParameterSet.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ struct ProbeQuery
 
 // The query series of the load path, in order.
 extern const ProbeQuery kProbeQueries[10];
+// Its first queries switch the modem to the extended command set and turn its
+// echo on: with ESC, Ctrl-Z and "AT" before them, the opening of every working
+// period.
+constexpr std::size_t kOpeningQueries = 2;
 
 class ModemProbe
 {
@@ -62,10 +67,20 @@ public:
     void Setup1Click();
     // "off&line" changed by the user to ticked.
     void Offline_CBoxClick(bool ticked);
+    // Run while the link is lost: reopens the port when its device is back
+    // (ModemLink::ReconnectIfBack), then sends the opening again, since the
+    // modem may have been power-cycled and left its extended command set. The
+    // queries are not sent: the pages keep what they show, and the log only
+    // gains the opening's answers. The link's note says how it went. Returns
+    // whether the port was reopened.
+    bool ReconnectIfBack();
 
     static std::string StartMessage(int portNumber);
 
 private:
+    // ESC and Ctrl-Z end any message dialogue, the modem settles until the
+    // probe's floor after start, then "AT".
+    ResponseCode greet(LinkClock::time_point start);
     void recover();
     void load(bool opened);
 

@@ -2,6 +2,9 @@
 
 #include "CommandBuilders.h"
 
+#include <algorithm>
+#include <string>
+
 namespace mero {
 
 namespace {
@@ -37,6 +40,11 @@ MessageSubmission::MessageSubmission(ModemLink& link, SubmissionHost& host, cons
 void MessageSubmission::SendJob(std::string_view command, bool sendBody)
 {
     const ModemLink::OperationScope operation(m_link);
+    // The progress box counts the lines of the dialogue: the subject and the
+    // body's lines, or the one line of an SMS.
+    m_lines =
+        m_host.subjectEnabled() ? 1 + (sendBody ? static_cast<int>(m_host.messageLines().size()) : 0) : 1;
+    m_link.SetActivity({"Send", "the SEND command", 0, m_lines});
     m_link.SetCommandControlsEnabled(false);
     m_link.log().clear();
     // Only the prompt ends the wait: "OK" or "ERROR" before it are logged and
@@ -122,10 +130,19 @@ void MessageSubmission::abandonAfterStop(bool atPrompt)
     m_link.SendCommand(std::string(1, kEsc), m_timeouts.abort);
 }
 
+void MessageSubmission::showLine(int line)
+{
+    m_link.SetActivity({"Send",
+                        "line " + std::to_string(line) + " of " + std::to_string(std::max(line, m_lines)),
+                        line, std::max(line, m_lines)});
+}
+
 // The subject's exchange ends with the prompt, "OK" or "ERROR"; after any of
 // them the body follows, and each body line must be answered by the prompt.
 void MessageSubmission::sendSubjectStyle(bool sendBody)
 {
+    int sent = 1;
+    showLine(sent);
     ResponseCode r = m_link.SendCommand(m_host.subject(), m_timeouts.prompt);
     if (stoppedAfter(rcPrompt, r)) {
         return;
@@ -134,6 +151,7 @@ void MessageSubmission::sendSubjectStyle(bool sendBody)
         if (sendBody) {
             for (const std::string& line : m_host.messageLines()) {
                 m_link.AwaitPrompt = true;
+                showLine(++sent);
                 const ResponseCode before = r;
                 r = m_link.SendCommand(line, m_timeouts.prompt);
                 if (stoppedAfter(before, r)) {
@@ -175,6 +193,7 @@ void MessageSubmission::sendSmsStyle()
     if (text.size() > kSmsTextLimit) {
         text.resize(kSmsTextLimit);
     }
+    showLine(1);
     const ResponseCode r = m_link.SendCommand(text, m_timeouts.prompt);
     if (stoppedAfter(rcPrompt, r)) {
         return;

@@ -76,6 +76,8 @@ public:
 
 private:
     void sendSubjectStyle(bool sendBody);
+    // Tells the progress box which line of the dialogue goes out.
+    void showLine(int line);
     void sendSmsStyle();
     // After a line of the dialogue (its answer r; before: the answer to the
     // line before it, rcNone for the SEND that opens the dialogue): when a
@@ -93,6 +95,7 @@ private:
     SubmissionHost& m_host;
     const ParameterSet& m_model;
     SubmissionTimeouts m_timeouts;
+    int m_lines = 0; // of the dialogue under way
 };
 
 } // namespace mero

@@ -131,6 +131,9 @@ void TSetTimeForm::buildLayout()
     SpeedButton1 = new QToolButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setIcon(ClockIcon());
+    // The button shows only a clock: its name is what a screen reader says.
+    SpeedButton1->setAccessibleName(QStringLiteral("Computer's date and time"));
+    SpeedButton1->setToolTip(QStringLiteral("Take the computer's date and time"));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);
 
@@ -166,6 +169,9 @@ void TSetTimeForm::buildLayout()
     grid->addWidget(TimeZone_CBox, 4, 0);
     grid->setRowMinimumHeight(5, 12);
     auto* buttons = new QHBoxLayout;
+    // The grid's own spacing differs by direction, so the row would fall back
+    // to none at all and the buttons would touch.
+    buttons->setSpacing(grid->horizontalSpacing());
     buttons->addStretch(1);
     buttons->addWidget(BitBtn1);
     buttons->addWidget(BitBtn2);
@@ -219,6 +225,10 @@ void TSetTimeForm::FormShow()
     QTime time = QTime::fromString(TimeText, pattern);
     if (!time.isValid())
         time = locale().toTime(TimeText, pattern);
+    // The modem's own clock reports 24 hours whatever the console sent it,
+    // "18:46:13" where a 12-hour locale writes "6:46:13 PM".
+    if (!time.isValid())
+        time = QTime::fromString(TimeText, MapUnquoted(QStringLiteral("HH:mm:ss"), LooseDigits));
     if (!time.isValid()) {
         showError(QStringLiteral("'%1' ist keine gültige Uhrzeit.").arg(TimeText));
         return;

@@ -52,6 +52,12 @@ void StoreParameters::StoreAllClick()
     int group = 0;
     for (const StoreStep& step : kStoreSteps) {
         ++group;
+        m_link.SetActivity({"Store Parameters to Modem",
+                            "Waiting for the modem's final answer to group " + std::to_string(group) +
+                                " of " + std::to_string(kStoreSteps.size()) + " (" + std::string(step.word) +
+                                ") ...",
+                            group, static_cast<int>(kStoreSteps.size())},
+                           m_limits.progressAfter);
         // The first "OK", "ERROR" or prompt ends the exchange; a SEND answered
         // by "OK" or "ERROR" has its final answer already, and the wait below
         // ends at once.

@@ -169,6 +169,37 @@ std::string AsFileLine(std::string command)
 
 } // namespace
 
+NotAParameterSetError::NotAParameterSetError(const std::string& path)
+    : ParameterSetFileError("\"" + path +
+                                "\" is not a parameter set: none of its lines is a setting or a group",
+                            path, "none of its lines is a setting or a group")
+{
+}
+
+bool IsParameterSetLine(std::string_view line)
+{
+    static constexpr std::string_view kSettings[] = {"Verbose", "VERBOSE", "Answer",      "Speaker",
+                                                     "MSN",     "Redial",  "RedialDelay", "DialRules"};
+    static constexpr std::string_view kGroups[] = {"ALL",   "SMS",  "Express",  "Fax",
+                                                   "EMail", "POP3", "TransMode"};
+    for (std::size_t at = line.find("+T "); at != std::string_view::npos; at = line.find("+T ", at + 1)) {
+        const std::string_view rest = line.substr(at + 3);
+        for (const std::string_view name : kSettings) {
+            if (rest.size() > name.size() && rest.substr(0, name.size()) == name && rest[name.size()] == ':')
+                return true;
+        }
+    }
+    for (std::size_t at = line.find("SEND=\""); at != std::string_view::npos;
+         at = line.find("SEND=\"", at + 1)) {
+        const std::string_view rest = line.substr(at + 6);
+        for (const std::string_view group : kGroups) {
+            if (rest.substr(0, group.size()) == group)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> BuildParameterSetLines(ParameterSet& model)
 {
     // The braces evaluate in order, so the defaults are stored in file order.

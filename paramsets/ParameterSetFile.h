@@ -40,6 +40,23 @@ private:
     std::string m_reason;
 };
 
+// A file in which no line is one that a parameter set holds (random bytes, an
+// empty file, a text of another kind): loading it would empty every field and
+// send defaults over the modem's own settings, so it is refused before
+// anything changes.
+class NotAParameterSetError : public ParameterSetFileError
+{
+public:
+    explicit NotAParameterSetError(const std::string& path);
+};
+
+// Whether line is of one of the 14 kinds a parameter set holds, in the forms
+// the answer parser reads: a setting, "+T {Name}:" with one of the names
+// Verbose (also as "VERBOSE", line 1's form), Answer, Speaker, MSN, Redial,
+// RedialDelay and DialRules; or a group, "SEND=" with a double quote and one
+// of the group words ALL, SMS, Express, Fax, EMail, POP3 and TransMode.
+bool IsParameterSetLine(std::string_view line);
+
 // The 14 lines, without line ends: Verbose, Answer, the seven SEND groups,
 // Speaker, MSN, Redial, RedialDelay, DialRules. The Speaker, MSN, Redial and
 // RedialDelay builders store their defaults into empty fields on the way.

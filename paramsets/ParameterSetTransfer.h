@@ -20,8 +20,9 @@ constexpr int kParameterSetCommandTimeoutMs = 3000;
 // log stays empty, also when the write fails. Raises ParameterSetFileError.
 void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& path);
 
-// Reads path; when it cannot be read, raises ParameterSetFileError and leaves
-// the model and the log as they were, having sent nothing. Otherwise assigns
+// Reads path; when it cannot be read, raises ParameterSetFileError, and when
+// none of its lines is one a parameter set holds, NotAParameterSetError; both
+// leave the model and the log as they were, having sent nothing. Otherwise assigns
 // every field of the model from the file's lines, clears the log, sends the
 // Speaker, MSN, Answer and Redial setters (nothing while off line) and clears
 // the log again. A failing port raises SerialError from the exchange; the

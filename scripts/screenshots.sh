@@ -1,6 +1,8 @@
 #!/bin/sh
-# Pictures of the console against the simulated modem: the start screen and
-# each of the nine pages, as PNG files, and the ALL page as docs/screenshot.png.
+# Pictures of the console against the simulated modem, as 16 PNG files: the
+# start screen before and during the first probe, each of the nine pages, the
+# About box, the serial settings dialog, the store's progress box, the Set Time
+# dialog and the command box; and the ALL page again as docs/screenshot.png.
 #
 # usage: scripts/screenshots.sh [BUILD_DIR [OUTPUT_DIR]]
 #

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a formatting check, a bounded fuzz run,
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, and a normal
-# build, whose Debian package is then built, unpacked and checked.
+# build, whose Debian package is then built, unpacked and checked, and built
+# once more from a build without the tests, which must give the same bytes.
+# Every build here treats compiler warnings as errors.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -31,14 +33,14 @@ fuzz() {
 }
 
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERO_FUZZ=ON \
-    -DMERO_BUILD_APP=OFF >/dev/null
+    -DMERO_BUILD_APP=OFF -DMERO_WARNINGS_AS_ERRORS=ON >/dev/null
 fuzz protocol "the answer parser and the command builders"
 fuzz paramsets "the parameter-set load path"
 fuzz link "the response reader"
 fuzz versioninfo "the version-record readers"
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON >/dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON -DMERO_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1" \
 LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0" \
@@ -46,7 +48,7 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
 echo "=== normal build ==="
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERO_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
@@ -81,4 +83,42 @@ fi
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
 lintian --fail-on error "$deb"
+# The hardening that lintian looks for (fortified functions, RELRO, bind now,
+# PIE): none of its tags may show, not even as information.
+if lintian --display-info "$deb" | grep -E '^[EWI]: .*hardening-'; then
+    echo "package: lintian reports missing hardening" >&2
+    exit 1
+fi
+for size in 16 32 48 64 128 256; do
+    icon="$unpacked/usr/share/icons/hicolor/${size}x$size/apps/com.vorn.mero.png"
+    if ! file "$icon" | grep -q "PNG image data, $size x $size,"; then
+        echo "package: no $size px icon: $(file "$icon")" >&2
+        exit 1
+    fi
+done
 echo "package: $(basename "$deb") checked"
+
+echo "=== the package again, from a build without the tests ==="
+# The same sources give the same package: built in another folder, without
+# the tests (BUILD_TESTING=OFF), with the time stamps of the commit.
+epoch="$(git log -1 --format=%ct 2>/dev/null || date +%s)"
+rm -rf build/package-again
+SOURCE_DATE_EPOCH="$epoch" cpack --config build/test/CPackConfig.cmake -G DEB -B build/package-again/test \
+    >/dev/null
+cmake -S . -B build/notests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+    -DMERO_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build/notests -j "$jobs"
+SOURCE_DATE_EPOCH="$epoch" cpack --config build/notests/CPackConfig.cmake -G DEB -B build/package-again/notests \
+    >/dev/null
+first="$(ls build/package-again/test/mero_*.deb)"
+second="$(ls build/package-again/notests/mero_*.deb)"
+stamp="$(dpkg-deb --fsys-tarfile "$first" | TZ=UTC tar -tv --full-time -f - | awk '$6 == "./usr/bin/mero" {print $4 " " $5}')"
+if [ "$stamp" != "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ]; then
+    echo "package: usr/bin/mero is stamped $stamp, not SOURCE_DATE_EPOCH $epoch" >&2
+    exit 1
+fi
+if ! cmp "$first" "$second"; then
+    echo "package: two builds of the same sources differ" >&2
+    exit 1
+fi
+echo "package: built twice, the same $(stat -c %s "$first") bytes, stamped $stamp"

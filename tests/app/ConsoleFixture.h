@@ -42,7 +42,8 @@ public:
     // Runs when a box is seen, before it is closed (to look at the window meanwhile).
     std::function<void(const SeenBox&)> onSeen;
     // Asked first about every modal widget; true leaves it open and unnoted
-    // (a box that closes itself).
+    // (a box that closes itself). Unset, the progress box of a long operation
+    // is left open, as a user who waits leaves it.
     std::function<bool(QWidget*)> leaveOpen;
     std::vector<SeenBox> seen;
 
@@ -84,7 +85,7 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
             return;
-        if (leaveOpen && leaveOpen(modal))
+        if (leaveOpen ? leaveOpen(modal) : modal->inherits("TStoreProgressBox"))
             return;
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             note({QStringLiteral("message"), box->windowTitle(), box->text(), box->informativeText()});
@@ -123,6 +124,25 @@ inline QStringList ViewLines(const LogView* view)
     for (std::size_t row = 0; row < view->lineCount(); ++row)
         lines << view->lineText(row);
     return lines;
+}
+
+// The object names of widgets, and of those among them that are disabled.
+inline QStringList Names(const std::vector<QWidget*>& widgets)
+{
+    QStringList names;
+    for (const QWidget* w : widgets)
+        names << w->objectName();
+    return names;
+}
+
+inline QStringList DisabledOf(const std::vector<QWidget*>& widgets)
+{
+    QStringList names;
+    for (const QWidget* w : widgets) {
+        if (!w->isEnabled())
+            names << w->objectName();
+    }
+    return names;
 }
 
 // Starts every test with empty per-user settings.

@@ -109,8 +109,10 @@ int main(int argc, char* argv[])
     ok = Save(settings, dir, QStringLiteral("11-Communication-Settings")) && ok;
     settings.hide();
     // The box of a store sequence that waits long for the modem's answer.
-    TStoreProgressBox progress(
-        6, 7, "POP3", [] { return false; }, &form);
+    TStoreProgressBox progress(&form);
+    progress.setActivity(QStringLiteral("Store Parameters to Modem"),
+                         QStringLiteral("Waiting for the modem's final answer to group 6 of 7 (POP3) ..."), 6,
+                         7);
     progress.show();
     QTest::qWait(100);
     ok = Save(progress, dir, QStringLiteral("12-Store-Progress")) && ok;

@@ -1,6 +1,7 @@
 // The console program's command line, run as a user runs it from a terminal:
 // --help and --version answer without a display and without a window; what
-// the program does not take is refused before any window opens.
+// the program does not take is refused before any window opens, without a
+// display too.
 
 #include "VersionInfo.h"
 
@@ -75,8 +76,15 @@ void CommandLineTest::answersWithoutDisplay_data()
     const QString version = QStringLiteral("mero " MERO_PRODUCT_VERSION);
     QTest::newRow("--version") << QStringList{"--version"} << version;
     QTest::newRow("-v") << QStringList{"-v"} << version;
-    // The toolkit's own options may stand beside ours.
+    // The toolkit's own options may stand beside ours, with one dash or two,
+    // and their values are theirs even when they look like options.
     QTest::newRow("toolkit option first") << QStringList{"-platform", "offscreen", "--version"} << version;
+    QTest::newRow("toolkit options of every form")
+        << QStringList{"--style", "fusion",   "-reverse", "-stylesheet=none.qss",
+                       "-nograb", "-display", ":9",       "--version"}
+        << version;
+    QTest::newRow("a toolkit value that looks like our option")
+        << QStringList{"-qwindowtitle", "--bogus", "--version"} << version;
     QTest::newRow("--help") << QStringList{"--help"}
                             << QStringLiteral("Usage: %1 [options]").arg(MERO_PROGRAM);
     QTest::newRow("-h before a stray word")
@@ -98,30 +106,44 @@ void CommandLineTest::answersWithoutDisplay()
     }
 }
 
+// What the program does not take is refused before the toolkit starts, so
+// without a display too (where the toolkit would abort); what the toolkit of
+// the platform in use leaves is refused once it has started.
 void CommandLineTest::refusesWhatItDoesNotTake_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("unknown long option")
-        << QStringList{"--bogus"} << QStringLiteral("mero: Unknown option 'bogus'.");
+        << QStringList{"--bogus"} << false << QStringLiteral("mero: Unknown option 'bogus'.");
     QTest::newRow("unknown single-dash word")
-        << QStringList{"-port", "COM2"} << QStringLiteral("mero: Unknown option 'port'.");
+        << QStringList{"-port", "COM2"} << false << QStringLiteral("mero: Unknown option 'port'.");
     QTest::newRow("help-all is not offered")
-        << QStringList{"--help-all"} << QStringLiteral("mero: Unknown option 'help-all'.");
-    QTest::newRow("a device path") << QStringList{"/dev/ttyUSB0"}
+        << QStringList{"--help-all"} << false << QStringLiteral("mero: Unknown option 'help-all'.");
+    QTest::newRow("unknown option beside --help")
+        << QStringList{"--help", "--bogus"} << false << QStringLiteral("mero: Unknown option 'bogus'.");
+    QTest::newRow("a device path") << QStringList{"/dev/ttyUSB0"} << false
                                    << QStringLiteral("mero: unexpected argument '/dev/ttyUSB0'");
-    // The toolkit takes its own option; what is left is still refused.
-    QTest::newRow("after a toolkit option")
-        << QStringList{"-style", "fusion", "extra"} << QStringLiteral("mero: unexpected argument 'extra'");
+    QTest::newRow("after a toolkit option") << QStringList{"-style", "fusion", "extra"} << false
+                                            << QStringLiteral("mero: unexpected argument 'extra'");
+    QTest::newRow("after a toolkit value that looks like an option")
+        << QStringList{"--qwindowtitle", "--bogus-title", "--bogus"} << false
+        << QStringLiteral("mero: Unknown option 'bogus'.");
+    QTest::newRow("a toolkit option without its value")
+        << QStringList{"-style"} << false << QStringLiteral("mero: Unknown option 'style'.");
+    // The X11 option is the toolkit's, but the offscreen platform leaves it.
+    QTest::newRow("another window system's option")
+        << QStringList{"-display", ":9"} << true << QStringLiteral("mero: Unknown option 'display'.");
 }
 
 void CommandLineTest::refusesWhatItDoesNotTake()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
     QFETCH(QString, message);
 
-    const Run run = RunProgram(arguments, true);
+    const Run run = RunProgram(arguments, display);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

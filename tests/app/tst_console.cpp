@@ -30,24 +30,6 @@ using mero::sim::Received;
 
 namespace {
 
-QStringList Names(const std::vector<QWidget*>& widgets)
-{
-    QStringList names;
-    for (const QWidget* w : widgets)
-        names << w->objectName();
-    return names;
-}
-
-QStringList DisabledOf(const std::vector<QWidget*>& widgets)
-{
-    QStringList names;
-    for (const QWidget* w : widgets) {
-        if (!w->isEnabled())
-            names << w->objectName();
-    }
-    return names;
-}
-
 // The controls that issue modem commands and follow the link's state.
 const QStringList kCommandControls = {
     "Send_ALL_BitBtn",       "Send_SMS_BitBtn",      "Send_Fax_BitBtn", "Send_Exp_BitBtn",
@@ -674,15 +656,26 @@ void TestConsole::lostLinkShownAndBack()
         QCOMPARE(form.ALL_MName_Edit->text(),
                  QString::fromStdString(rig.modem->groupValue("ALL", "ModemName")));
     } else {
-        // A new modem at the same path: the port opens again within about a
-        // second, the window says so, and nothing is sent or reloaded.
+        // The modem back at the same path (restarted, so out of its extended
+        // set): the port opens again within about a second and the modem gets
+        // the probe's opening again, nothing more; the window says so and
+        // keeps the pages.
+        const QStringList log = ViewLines(form.Response_Memo);
         rig.addModem().start();
         QTRY_VERIFY_WITH_TIMEOUT(form.link().isPortOpen(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.Lb_LinkState->text().startsWith(
+                                     QStringLiteral("COM1 is open again; the modem was re-initialised")),
+                                 5000);
         QVERIFY(form.Lb_LinkState->isVisible());
-        QVERIFY(form.Lb_LinkState->text().startsWith(QStringLiteral("COM1 is open again")));
         QTest::qWait(300);
-        QVERIFY(rig.modem->received().empty());
+        QStringList wire;
+        for (const Received& item : rig.modem->received())
+            wire << QString::fromLatin1(item.bytes.data(), static_cast<qsizetype>(item.bytes.size()));
+        QCOMPARE(wire, (QStringList{"\x1b", "\x1a", "AT", "AT+VORN=2", "AT+T ECHO=\"ON\""}));
         QCOMPARE(form.ALL_MName_Edit->text(), QStringLiteral("edited"));
+        // The log keeps its lines and gains only the opening's answers.
+        QCOMPARE(ViewLines(form.Response_Memo).mid(0, log.size()), log);
+        QCOMPARE(ViewLines(form.Response_Memo).mid(log.size()), (QStringList{"OK", "OK", "OK"}));
     }
     QCOMPARE(form.link().linkState(), mero::lsOpen);
     QVERIFY(DisabledOf(form.commandControls()).isEmpty());

@@ -11,7 +11,11 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTreeView>
 
 #include <csignal>
 
@@ -171,6 +175,9 @@ private Q_SLOTS:
     void failedSaveOrLoadIsReported_data();
     void failedSaveOrLoadIsReported();
     void portFailingDuringLoadStillShowsTheFile();
+    void notAParameterSetIsRefused();
+    void fileErrorKeepsItsLinesWhole();
+    void fileDialogShowsEveryColumn();
 };
 
 void TestConsoleFiles::initTestCase()
@@ -378,6 +385,123 @@ void TestConsoleFiles::portFailingDuringLoadStillShowsTheFile()
     QCOMPARE(form.ALL_MName_Edit->text(), QStringLiteral("Desk"));
     QCOMPARE(form.SpeakerVolume_ComboBox->currentText(), QStringLiteral("Max"));
     QVERIFY(form.Verbose_CBox->isChecked());
+}
+
+void TestConsoleFiles::notAParameterSetIsRefused()
+{
+    ConsoleRig rig;
+    rig.addModem();
+    TForm1& form = rig.open();
+    QVERIFY(rig.waitForLoad());
+    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("random.vnm"));
+    const QString path = rig.dir.filePath(hand.name);
+    QByteArray random(64 * 1024, '\0');
+    quint32 seed = 4711;
+    for (char& byte : random) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    WriteRaw(path, random);
+    form.ALL_MName_Edit->setText(QStringLiteral("typed"));
+    const QStringList shown = Shown(form);
+    const QStringList log = ViewLines(form.Response_Memo);
+    rig.modem->clearReceived();
+
+    form.LoadParametersFrom1->trigger();
+
+    // One box naming the file; the pages, the log and the modem's settings stay.
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+    const SeenBox box = rig.closer.messages()[0];
+    QCOMPARE(box.title, ApplicationTitle());
+    // (folded at a blank where the screen ends)
+    QCOMPARE(QString(box.text).replace(QLatin1Char('\n'), QLatin1Char(' ')),
+             "\"" + path + "\" is not a parameter set.");
+    QVERIFY2(box.detail.contains(QStringLiteral("nothing was sent")), qPrintable(box.detail));
+    QCOMPARE(Shown(form), shown);
+    QCOMPARE(ViewLines(form.Response_Memo), log);
+    QVERIFY(!rig.modem->waitForReceived(1, 300ms));
+}
+
+void TestConsoleFiles::fileErrorKeepsItsLinesWhole()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    // A path wider than half the screen, where the toolkit's box breaks a
+    // line, yet narrower than the screen.
+    const int screenWidth = form.screen()->availableGeometry().width();
+    const QFontMetrics metrics(QApplication::font("QMessageBox"));
+    QString folder = rig.dir.filePath(QStringLiteral("sets"));
+    auto quoted = [&folder] { return "\"" + folder + "/office.vnm\":"; };
+    while (metrics.horizontalAdvance(quoted()) < screenWidth / 2 + 40)
+        folder += QStringLiteral("-of-the-office");
+    if (metrics.horizontalAdvance(quoted()) > screenWidth - 120)
+        QSKIP("the scratch folder's path is too wide for this screen");
+    QVERIFY(QDir().mkpath(folder));
+    FileHand hand(rig.closer, folder, QStringLiteral("office.vnm"));
+    const QString path = QDir(folder).filePath(hand.name);
+    WriteRaw(path, QByteArray(mero::kMaxParameterSetBytes + 1, '\n'));
+    QStringList lines;
+    int labelWidth = 0;
+    int widestLine = 0;
+    rig.closer.leaveOpen = [&](QWidget* modal) {
+        if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+            auto* label = message->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            lines = label->text().split(QLatin1Char('\n'));
+            labelWidth = label->width();
+            for (const QString& line : lines)
+                widestLine = std::max(widestLine, label->fontMetrics().horizontalAdvance(line));
+        }
+        return false;
+    };
+
+    form.LoadParametersFrom1->trigger();
+
+    QCOMPARE(rig.closer.messages().size(), std::size_t(1));
+    QVERIFY(widestLine > screenWidth / 2);
+    // The path stands on a line of its own, whole, with the reason beneath.
+    QCOMPARE(lines.value(0), QStringLiteral("Cannot load the parameter set from"));
+    QCOMPARE(lines.value(1), "\"" + path + "\":");
+    QVERIFY2(lines.value(2).startsWith(QStringLiteral("the file holds")), qPrintable(lines.join('|')));
+    QVERIFY2(widestLine <= labelWidth, qPrintable(QStringLiteral("%1 > %2").arg(widestLine).arg(labelWidth)));
+}
+
+void TestConsoleFiles::fileDialogShowsEveryColumn()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    // The toolkit's own first widths (not those an earlier dialog left behind),
+    // which are made for shorter entries than these.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+    const QString folder = rig.dir.filePath(QStringLiteral("sets"));
+    QVERIFY(QDir().mkpath(folder));
+    WriteRaw(QDir(folder).filePath(QStringLiteral("office.vnm")), kOfficeSet);
+    QStringList cut;
+    int rows = 0;
+    int looks = 0;
+    rig.closer.leaveOpen = [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!view)
+            return false;
+        if (dialog->directory().absolutePath() != folder) {
+            dialog->setDirectory(folder);
+            return true;
+        }
+        // Size, type and date each as wide as what they show, once the folder
+        // is read; looked at again meanwhile, for five seconds at most.
+        rows = view->model()->rowCount(view->rootIndex());
+        cut.clear();
+        for (int column = 1; column < view->header()->count(); ++column) {
+            if (view->columnWidth(column) < static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column))
+                cut << view->model()->headerData(column, Qt::Horizontal).toString();
+        }
+        return (rows == 0 || !cut.isEmpty()) && ++looks < 250;
+    };
+
+    form.LoadParametersFrom1->trigger();
+
+    QCOMPARE(rows, 1);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(", ")));
 }
 
 QTEST_MAIN(TestConsoleFiles)

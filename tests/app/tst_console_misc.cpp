@@ -11,9 +11,11 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -66,6 +68,7 @@ private Q_SLOTS:
     void rawCommand_data();
     void rawCommand();
     void openFailureDetailReadsAtAGlance();
+    void commandRefusalTipLeavesTheButtonsInView();
 
 private:
     // One window and one modem for all tests: the probe runs once.
@@ -497,6 +500,37 @@ void TestConsoleMisc::openFailureDetailReadsAtAGlance()
     // The longest line of the detail is not broken.
     QVERIFY2(paragraphWidth >= longestLine,
              qPrintable(QString("%1 < %2").arg(paragraphWidth).arg(longestLine)));
+}
+
+void TestConsoleMisc::commandRefusalTipLeavesTheButtonsInView()
+{
+    TForm1& form = *m_form;
+    QString tipText;
+    QRect tip;
+    QList<QRect> buttons;
+    m_rig->closer.onSeen = [&](const SeenBox& seen) {
+        auto* box = ActiveModal<QDialog>();
+        if (seen.kind != QLatin1String("TCommandBox") || !box)
+            return;
+        auto* field = box->findChild<QLineEdit*>();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(0x2713)));
+        QApplication::sendEvent(field, &press);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                tip = top->geometry();
+                tipText = static_cast<QLabel*>(top)->text();
+            }
+        }
+        for (const QPushButton* b : box->findChildren<QPushButton*>())
+            buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        QTest::keyClick(field, Qt::Key_Escape);
+    };
+    form.Command1->trigger();
+
+    QVERIFY2(tipText.contains(QStringLiteral("U+2713")), qPrintable(tipText));
+    QCOMPARE(buttons.size(), 2);
+    for (const QRect& button : buttons)
+        QVERIFY2(!tip.intersects(button), "the tip covers a button of the box");
 }
 
 QTEST_MAIN(TestConsoleMisc)

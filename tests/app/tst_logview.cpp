@@ -1,106 +1,137 @@
-// The reader between exchanges and the log view under load: a pass follows
-// received bytes without waiting for Timer1, a descriptor that reports bytes
-// where none wait is not spun on, the view converts only the part of a line
-// in sight and still shows exactly what the line holds, the unfinished line
-// stays right as it grows in pieces and across the line bound, and the view
-// shows what the log holds after "Clear".
+// The log view as assistive technology reads it, through the toolkit's
+// accessibility interface: a list named "Log" whose items are the lines as the
+// view shows them, the selected rows, and the events that tell a screen reader
+// when lines come and go. And every button that shows only a picture has a
+// name a screen reader can say.
 
-#include "ConsoleFixture.h"
-
-#include "AnswerParser.h"
-#include "CodePage1252.h"
-#include "LinkConstants.h"
+#include "Console.h"
 #include "LogView.h"
+#include "ResponseLog.h"
+#include "SetTime.h"
+#include "TestScratch.h"
 
-#include <QLabel>
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QClipboard>
+#include <QMenu>
 #include <QScrollBar>
-#include <QSocketNotifier>
 #include <QToolButton>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/qpa/qplatformaccessibility.h>
+#include <QtGui/qpa/qplatformintegration.h>
+#include <QtTest>
 
-#include <unistd.h>
-
-#include <string>
+#include <vector>
 
 namespace {
 
-// The view's text for a line, as its rules say: the line with its passwords
-// masked, one character a byte, control bytes as their pictures.
-QString Expected(std::string_view line)
+// The view follows the log as the window makes it.
+struct Forward : mero::ResponseLogObserver
 {
-    QString shown;
-    for (const char c : mero::MaskSecrets(line)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20)
-            shown.append(QChar(static_cast<char16_t>(0x2400 + b)));
-        else if (b == 0x7f)
-            shown.append(QChar(static_cast<char16_t>(0x2421)));
-        else
-            shown.append(QChar(mero::Cp1252ToUnicode(b)));
+    LogView& view;
+    explicit Forward(LogView& v) : view(v) {}
+    void lineAppended(const std::string&) override { view.lineAppended(); }
+    void cleared() override { view.logCleared(); }
+    void trimmed(std::size_t count) override { view.oldestRemoved(count); }
+};
+
+struct ViewRig
+{
+    mero::ResponseLog log;
+    LogView view;
+    Forward forward{view};
+
+    explicit ViewRig(const std::vector<std::string>& lines)
+    {
+        view.resize(400, 200);
+        view.setLog(&log);
+        log.setObserver(&forward);
+        for (const std::string& line : lines)
+            log.append(line);
+        view.sync();
+        view.show();
     }
-    return shown;
+    ~ViewRig() { log.setObserver(nullptr); }
+
+    QAccessibleInterface* accessible() { return QAccessible::queryAccessibleInterface(&view); }
+    QStringList accessibleLines()
+    {
+        QStringList lines;
+        QAccessibleInterface* list = accessible();
+        for (int i = 0; i < list->childCount(); ++i)
+            lines << list->child(i)->text(QAccessible::Name);
+        return lines;
+    }
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers,
+                          view.rowRect(static_cast<std::size_t>(row)).center());
+    }
+};
+
+// What the update handler heard of the view.
+QObject* g_listened = nullptr;
+struct Heard
+{
+    QAccessible::Event type;
+    int change; // the table change, or -1
+    int first;
+    int last;
+};
+std::vector<Heard> g_heard;
+
+void NoteEvent(QAccessibleEvent* event)
+{
+    // Focus and state changes of the window are the toolkit's own business.
+    if (event->object() != g_listened ||
+        (event->type() != QAccessible::TableModelChanged && event->type() != QAccessible::SelectionWithin))
+        return;
+    if (event->type() == QAccessible::TableModelChanged) {
+        auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
+        g_heard.push_back({event->type(), change->modelChangeType(), change->firstRow(), change->lastRow()});
+    } else {
+        g_heard.push_back({event->type(), -1, -1, -1});
+    }
 }
 
-// A window idle on a pseudo-terminal of its own, Timer1 stopped: a pass that
-// runs comes from the watch of the port's readiness.
-struct WatchedRig
-{
-    ConsoleRig rig;
-    mero::sim::Pty pty;
-    TForm1* form = nullptr;
-
-    bool open()
-    {
-        form = &rig.openIdle();
-        form->Timer1->stop();
-        form->link().settings().devices[0] = pty.devicePath();
-        return form->link().OpenPort();
-    }
-};
-
-// A port whose readiness descriptor (one end of a pipe with a byte in it)
-// always polls readable, though no bytes ever wait.
-class AlwaysReadyPort : public mero::SerialPort
+// Waits for a popup menu to open, then hands it to act, which must close it.
+class PopupHand : public QObject
 {
 public:
-    AlwaysReadyPort()
-    {
-        if (pipe(m_pipe) == 0 && ::write(m_pipe[1], "x", 1) != 1)
-            m_pipe[0] = -1;
-    }
-    ~AlwaysReadyPort() override
-    {
-        ::close(m_pipe[0]);
-        ::close(m_pipe[1]);
-    }
-    void open(const std::string&, const mero::LineSettings&) override
-    {
-        m_open = true;
-        readinessChanged(m_pipe[0]);
-    }
-    void close() override
-    {
-        if (m_open) {
-            m_open = false;
-            readinessChanged(-1);
-        }
-    }
-    bool isOpen() const override { return m_open; }
-    int readinessDescriptor() const override { return m_open ? m_pipe[0] : -1; }
-    void setFlowControl(const mero::FlowControl&) override {}
-    std::size_t bytesWaiting() override
-    {
-        ++asked;
-        return 0;
-    }
-    std::string read(std::size_t) override { return {}; }
-    void write(std::string_view, std::chrono::milliseconds) override {}
+    std::function<void(QMenu&)> act;
+    QStringList entries; // the captions the menu showed
+    int seen = 0;
 
-    int asked = 0;
+    PopupHand()
+    {
+        m_timer.setInterval(10);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            ++seen;
+            entries.clear();
+            for (QAction* action : menu->actions()) {
+                if (!action->isSeparator())
+                    entries << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            }
+            act(*menu);
+        });
+        m_timer.start();
+    }
 
 private:
-    int m_pipe[2] = {-1, -1};
-    bool m_open = false;
+    QTimer m_timer;
 };
+
+QAction* Entry(QMenu& menu, const QString& text)
+{
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -110,15 +141,11 @@ class TestLogView : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void init();
-
-    void passFollowsBytesWithoutTimer1();
-    void readyWithoutBytesWaitsForTimer1();
-    void shownLineAsItsRulesSay();
-    void partInSightIsTheShownLinesStart_data();
-    void partInSightIsTheShownLinesStart();
-    void unfinishedLineGrowsInPiecesAndAcrossTheBound();
-    void viewShowsTheLogAfterClear();
+    void linesReadAsAListNamedLog();
+    void selectedRows();
+    void eventsWhenLinesComeAndGo();
+    void pictureButtonsHaveNames();
+    void contextMenu();
 };
 
 void TestLogView::initTestCase()
@@ -126,192 +153,161 @@ void TestLogView::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
 }
 
-void TestLogView::init()
+void TestLogView::linesReadAsAListNamedLog()
 {
-    ClearLinkSettings();
+    ViewRig rig({"AT", "+T SEND: \"EMail; Dial:0; PPPPassword:s3cret; Flags:none\"", "esc \x1b end", "OK"});
+
+    QAccessibleInterface* list = rig.accessible();
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Log"));
+    QVERIFY(list->state().readOnly);
+    QCOMPARE(list->childCount(), 4);
+    QCOMPARE(rig.accessibleLines(),
+             (QStringList{QStringLiteral("AT"),
+                          QStringLiteral("+T SEND: \"EMail; Dial:0; PPPPassword:********; Flags:none\""),
+                          QStringLiteral(u"esc \u241b end"), QStringLiteral("OK")}));
+    QAccessibleInterface* row = list->child(3);
+    QCOMPARE(row->role(), QAccessible::ListItem);
+    QCOMPARE(row->parent(), list);
+    QCOMPARE(list->indexOfChild(row), 3);
+    QVERIFY(!row->state().selected);
+    QVERIFY(list->tableInterface());
+    QCOMPARE(list->tableInterface()->rowCount(), 4);
+    QCOMPARE(list->tableInterface()->cellAt(1, 0), list->child(1));
+    // A row in sight stands where the view paints it.
+    QCOMPARE(list->childAt(row->rect().center().x(), row->rect().center().y()), row);
 }
 
-void TestLogView::passFollowsBytesWithoutTimer1()
+void TestLogView::selectedRows()
 {
-    WatchedRig w;
-    QVERIFY(w.open());
-    TForm1& form = *w.form;
-    QVERIFY(form.ReadNotifier->socket() >= 0);
-    QVERIFY(form.ReadNotifier->isEnabled());
-    QVERIFY(!form.LinkWatch_Timer->isActive()); // nothing else wakes an idle window
+    ViewRig rig({"one", "two", "three", "four"});
+    QAccessibleTableInterface* table = rig.accessible()->tableInterface();
+    QCOMPARE(table->selectedRowCount(), 0);
 
-    w.pty.write("+T Ring\r\n");
-    QTRY_COMPARE(form.link().log().lines(), std::vector<std::string>{"+T Ring"});
-    w.pty.write("half");
-    QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
+    rig.clickRow(1);
+    rig.clickRow(2, Qt::ShiftModifier);
+    QCOMPARE(table->selectedRows(), (QList<int>{1, 2}));
+    QVERIFY(rig.accessible()->child(2)->state().selected);
+    QVERIFY(!rig.accessible()->child(3)->state().selected);
+    QCOMPARE(rig.view.selectedText(), QStringLiteral("two\nthree"));
 
-    // Closed and opened again: the watch follows the descriptor, none outlives it.
-    form.link().ClosePort();
-    QCOMPARE(form.ReadNotifier->socket(), qintptr(-1));
-    QVERIFY(!form.ReadNotifier->isEnabled());
-    QVERIFY(form.link().OpenPort());
-    QVERIFY(form.ReadNotifier->socket() >= 0);
-    QVERIFY(form.ReadNotifier->isEnabled());
-    w.pty.write(" done\r\n");
-    QTRY_COMPARE(form.link().log().size(), std::size_t(2));
-    QCOMPARE(form.link().log().lines().back(), std::string("half done"));
+    // Selected by assistive technology: the view selects the same rows.
+    QVERIFY(table->selectRow(3));
+    QCOMPARE(table->selectedRows(), (QList<int>{1, 2, 3}));
+    QVERIFY(table->unselectRow(1));
+    QCOMPARE(rig.view.selectedText(), QStringLiteral("three\nfour"));
 
-    // A line that hangs up is noticed by the watch too, reported once, and
-    // its descriptor is no longer watched.
-    w.pty.hangUp();
-    QTRY_VERIFY(form.link().linkLost());
-    QTRY_COMPARE(w.rig.closer.messages().size(), std::size_t(1));
-    QCOMPARE(form.ReadNotifier->socket(), qintptr(-1));
-    QVERIFY(form.LinkWatch_Timer->isActive()); // looking for the device to come back
-    QTest::qWait(200);
-    QCOMPARE(w.rig.closer.messages().size(), std::size_t(1));
+    rig.view.selectAll();
+    QCOMPARE(table->selectedRowCount(), 4);
 }
 
-void TestLogView::readyWithoutBytesWaitsForTimer1()
+void TestLogView::eventsWhenLinesComeAndGo()
 {
-    ModalCloser closer;
-    auto owned = std::make_unique<AlwaysReadyPort>();
-    AlwaysReadyPort& port = *owned;
-    TForm1 form(std::move(owned));
-    form.Timer1->stop();
+    QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    if (!platform)
+        QSKIP("the platform has no accessibility");
+    platform->setActive(true);
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler(NoteEvent);
+    ViewRig rig({"first"});
+    g_listened = &rig.view;
+    g_heard.clear();
+
+    rig.log.append("second");
+    rig.log.append("third");
+    QTRY_VERIFY(!g_heard.empty()); // shown, and told, a moment after they came
+    QCOMPARE(g_heard.size(), std::size_t(1));
+    QCOMPARE(g_heard[0].change, int(QAccessibleTableModelChangeEvent::RowsInserted));
+    QCOMPARE(g_heard[0].first, 1);
+    QCOMPARE(g_heard[0].last, 2);
+    QCOMPARE(rig.accessible()->child(2)->text(QAccessible::Name), QStringLiteral("third"));
+
+    g_heard.clear();
+    rig.log.clear();
+    QCOMPARE(g_heard.size(), std::size_t(1));
+    QCOMPARE(g_heard[0].change, int(QAccessibleTableModelChangeEvent::ModelReset));
+    QCOMPARE(rig.accessible()->childCount(), 0);
+
+    g_heard.clear();
+    rig.log.append("after");
+    QTRY_VERIFY(!g_heard.empty());
+    QCOMPARE(g_heard[0].first, 0);
+    QCOMPARE(rig.accessibleLines(), QStringList{QStringLiteral("after")});
+
+    g_heard.clear();
+    rig.clickRow(0);
+    QCOMPARE(g_heard.size(), std::size_t(1));
+    QCOMPARE(g_heard[0].type, QAccessible::SelectionWithin);
+
+    QAccessible::installUpdateHandler(previous);
+    platform->setActive(false);
+}
+
+void TestLogView::pictureButtonsHaveNames()
+{
+    TForm1 form;
     form.Timer2->stop();
-    QVERIFY(form.link().OpenPort());
-
-    // One pass for the report, then nothing until the next tick, however
-    // often the descriptor says it is ready.
-    QTRY_COMPARE(port.asked, 1);
-    QTest::qWait(150);
-    QCOMPARE(port.asked, 1);
-    form.Timer1Timer(); // a tick: its own pass, and the watch again
-    QTRY_COMPARE(port.asked, 3);
-    QTest::qWait(150);
-    QCOMPARE(port.asked, 3);
-    QVERIFY(closer.seen.empty());
-}
-
-void TestLogView::shownLineAsItsRulesSay()
-{
-    // Every byte, and passwords whose values end at ";", at a double quote and
-    // at the end of the line.
-    std::string every;
-    for (int b = 0; b < 256; ++b)
-        every.push_back(static_cast<char>(b));
-    const std::string lines[] = {
-        every,
-        "+T SEND: \"POP3; PPPPassword:p\xe9\x1b; Password:w\"; x\"Password:",
-        std::string("Password:") + every,
-    };
-    for (const std::string& line : lines)
-        QCOMPARE(DisplayLogLine(line), Expected(line));
-}
-
-void TestLogView::partInSightIsTheShownLinesStart_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("limit");
-    const std::string bound(mero::kMaxPartialLine - 40, 'a');
-    const struct
-    {
-        const char* name;
-        std::string line;
-    } lines[] = {
-        {"plain", "+T Report: \"caf\xe9\x01\""},
-        {"value to ;", "+T SEND: \"POP3; PPPPassword:ppp-s3cret; Password:pop; Flags:d\""},
-        {"value to quote", "x Password:abc\"tail"},
-        {"value to the end", "x PPPPassword:abcdefghijkl"},
-        {"empty value", "Password:;Password:\"Password:"},
-        {"key after a letter", "XPassword:shown; Password:hidden"},
-        {"quote then ;", "Password:a\"b; c"},
-        {"long line, secret at its end", bound + "Password:" + std::string(30, 's')},
-    };
-    for (const auto& entry : lines) {
-        const qsizetype shown = DisplayLogLine(entry.line).size();
-        for (const qsizetype limit :
-             {qsizetype(0), qsizetype(1), qsizetype(9), qsizetype(12), shown - 1, shown, shown + 9}) {
-            if (limit < 0)
+    TSetTimeForm setTime(QStringLiteral("MERO"));
+    form.show();
+    form.ShowWorkingArea();
+    setTime.show();
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.SpeedButton1)->text(QAccessible::Name),
+             QStringLiteral("Clear"));
+    int pictureOnly = 0;
+    for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(&setTime)}) {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (!button->text().isEmpty() || !button->isVisibleTo(window))
                 continue;
-            QTest::addRow("%s, %lld characters", entry.name, static_cast<long long>(limit))
-                << QByteArray::fromStdString(entry.line) << static_cast<int>(limit);
+            ++pictureOnly;
+            QVERIFY2(!QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name).isEmpty(),
+                     qPrintable(button->objectName()));
         }
     }
+    QVERIFY(pictureOnly >= 1); // the clock button at least
 }
 
-void TestLogView::partInSightIsTheShownLinesStart()
+// The right button and the Menu key open the same menu; its "Clear" empties
+// the log as the button does, "Select All" and "Copy" act on the rows.
+void TestLogView::contextMenu()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(int, limit);
-    const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
-    const QString whole = Expected(bytes);
-    qsizetype length = -1;
-    QCOMPARE(DisplayLogLine(bytes, limit, &length), whole.left(limit));
-    QCOMPARE(length, whole.size());
-    QCOMPARE(DisplayLogLine(bytes, limit), whole.left(limit));
-}
-
-void TestLogView::unfinishedLineGrowsInPiecesAndAcrossTheBound()
-{
-    // A line longer than the bound, with a password whose value first seems
-    // to end at a double quote and then runs on to a ";" many pieces later,
-    // control bytes and bytes above 127, sent in pieces of many sizes.
-    std::string line = "+T SEND: \"EMail; PPPPassword:s3cr\"et";
-    line += std::string(3000, 'v');
-    line += "; \x1b\xe9\x80 ";
-    while (line.size() < mero::kMaxPartialLine + 5000)
-        line += "0123456789abcdef\"Password:x\"";
-    WatchedRig w;
-    QVERIFY(w.open());
-    TForm1& form = *w.form;
+    TForm1 form;
+    form.Timer2->stop();
+    form.show();
+    form.ShowWorkingArea();
+    for (const char* line : {"AT", "OK", "+T TIME: \"2026/01/02,10:11:12,+0100\""})
+        form.link().log().append(line);
+    form.Response_Memo->sync();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
     LogView* view = form.Response_Memo;
-    view->resize(600, 300);
+    QWindow* window = form.windowHandle();
 
-    std::size_t sent = 0;
-    std::size_t piece = 1;
-    while (sent < line.size()) {
-        const std::size_t n = std::min(piece, line.size() - sent);
-        w.pty.write(std::string_view(line).substr(sent, n));
-        sent += n;
-        piece = piece * 3 % 4093 + 1;
-        const bool cut = sent >= mero::kMaxPartialLine;
-        const std::string partial =
-            line.substr(cut ? mero::kMaxPartialLine : 0, sent - (cut ? mero::kMaxPartialLine : 0));
-        QTRY_COMPARE(form.link().PartialLine().size(), partial.size());
-        QCOMPARE(form.logView().unfinishedText(), Expected(partial));
-        view->viewport()->grab(); // the part in sight is painted from the same bytes
-    }
-    // The line reached the bound once: its first piece is logged, the rest is
-    // still the unfinished line, and the log's row shows that piece.
-    QCOMPARE(form.link().log().size(), std::size_t(1));
-    QCOMPARE(form.link().log().lines()[0], line.substr(0, mero::kMaxPartialLine));
-    QCOMPARE(form.logView().lineText(0), Expected(line.substr(0, mero::kMaxPartialLine)));
-    QVERIFY(!form.logView().unfinishedText().contains(QStringLiteral("s3cr")));
+    PopupHand hand;
+    hand.act = [](QMenu& menu) { Entry(menu, QStringLiteral("Select All"))->trigger(), menu.close(); };
+    QTest::mouseClick(window, Qt::RightButton, {}, view->viewport()->mapTo(&form, view->rowRect(1).center()));
+    QTRY_COMPARE(hand.seen, 1);
+    QCOMPARE(hand.entries, (QStringList{QStringLiteral("Copy (off)"), QStringLiteral("Select All"),
+                                        QStringLiteral("Clear")}));
+    QCOMPARE(view->selectedRows(), std::make_pair(std::ptrdiff_t(0), std::ptrdiff_t(2)));
 
-    // A line end completes it; the view shows no unfinished line any more.
-    w.pty.write("\r\n");
-    QTRY_COMPARE(form.link().log().size(), std::size_t(2));
-    QCOMPARE(form.link().log().lines()[1], line.substr(mero::kMaxPartialLine));
-    QTRY_VERIFY(form.logView().unfinishedText().isEmpty());
-}
+    // The Menu key: the platform turns it into a context menu event from the
+    // keyboard (X11 does; the offscreen platform has no such key).
+    hand.act = [](QMenu& menu) { Entry(menu, QStringLiteral("Copy"))->trigger(), menu.close(); };
+    const auto menuKey = [view] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), view->mapToGlobal(QPoint()));
+        QApplication::sendEvent(view, &event);
+    };
+    menuKey();
+    QTRY_COMPARE(hand.seen, 2);
+    QCOMPARE(hand.entries.value(0), QStringLiteral("Copy"));
+    QCOMPARE(QApplication::clipboard()->text(),
+             QStringLiteral("AT\nOK\n+T TIME: \"2026/01/02,10:11:12,+0100\""));
 
-void TestLogView::viewShowsTheLogAfterClear()
-{
-    ConsoleRig rig;
-    TForm1& form = rig.openIdle();
-    mero::ResponseLog& log = form.link().log();
-    for (std::size_t i = 0; i < mero::kMaxLogLines + 10; ++i)
-        log.append("line " + std::to_string(i));
-    QVERIFY(log.droppedLines() > 0);
-    form.SpeedButton1->click();
-    QCOMPARE(log.size(), std::size_t(0));
-    QCOMPARE(log.droppedLines(), std::size_t(0));
-    QCOMPARE(form.logView().lineCount(), std::size_t(0));
-    QCOMPARE(form.Response_Memo->verticalScrollBar()->maximum(), 0);
-
-    // The log fills again from its start, and the view with it.
-    log.append("+T SEND: \"POP3; Password:s3cret\"");
-    log.append("OK");
-    QCOMPARE(ViewLines(form.Response_Memo),
-             (QStringList{DisplayLogLine("+T SEND: \"POP3; Password:s3cret\""), QStringLiteral("OK")}));
-    QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
+    hand.act = [](QMenu& menu) { Entry(menu, QStringLiteral("Clear"))->trigger(), menu.close(); };
+    menuKey();
+    QTRY_COMPARE(hand.seen, 3);
+    QTRY_COMPARE(form.link().log().size(), std::size_t(0));
+    QCOMPARE(view->lineCount(), std::size_t(0));
 }
 
 QTEST_MAIN(TestLogView)

@@ -113,7 +113,9 @@ void SetTimeDialogTest::controls()
     Fill(form, "2001/11/02", "08:07:06", "+0100");
     std::vector<SeenError> errors;
     QList<QWidget*> order;
+    int buttonGap = 0;
     RunDialog(form, errors, [&] {
+        buttonGap = form.BitBtn2->geometry().left() - form.BitBtn1->geometry().right() - 1;
         form.DatePicker->setFocus();
         for (int i = 0; i < 6; ++i) {
             order << QApplication::focusWidget();
@@ -122,6 +124,8 @@ void SetTimeDialogTest::controls()
     });
     QCOMPARE(order, (QList<QWidget*>{form.DatePicker, form.TimePicker, form.BitBtn1, form.BitBtn2,
                                      form.TimeZone_CBox, form.DatePicker}));
+    // "Set" and "Abbrechen" stand apart, not edge to edge.
+    QVERIFY2(buttonGap >= 6, qPrintable(QString::number(buttonGap)));
 }
 
 void SetTimeDialogTest::formShow_data()
@@ -173,11 +177,34 @@ void SetTimeDialogTest::formShow_data()
         << "25:00:00"
         << "+0100" << QDate(2001, 11, 2) << QTime() << "0000"
         << "'25:00:00' ist keine gültige Uhrzeit.";
-    QTest::newRow("a 24-hour time in a 12-hour locale") << "en_US"
-                                                        << "2001/11/02"
-                                                        << "14:05:09"
-                                                        << "+0100" << QDate(2001, 11, 2) << QTime() << "0000"
-                                                        << "'14:05:09' ist keine gültige Uhrzeit.";
+    // The modem's clock answers in 24 hours, whatever the locale writes.
+    QTest::newRow("24 hours in a 12-hour locale")
+        << "en_US"
+        << "2001/11/02"
+        << "18:46:13"
+        << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
+        << "";
+    QTest::newRow("24 hours in a 24-hour locale")
+        << "de_DE"
+        << "2001/11/02"
+        << "18:46:13"
+        << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
+        << "";
+    QTest::newRow("24 hours in C") << "C"
+                                   << "2001/11/02"
+                                   << "18:46:13"
+                                   << "+0100" << QDate(2001, 11, 2) << QTime(18, 46, 13) << "+0100"
+                                   << "";
+    QTest::newRow("12 hours in a 24-hour locale") << "de_DE"
+                                                  << "2001/11/02"
+                                                  << "6:46:13 PM"
+                                                  << "+0100" << QDate(2001, 11, 2) << QTime() << "0000"
+                                                  << "'6:46:13 PM' ist keine gültige Uhrzeit.";
+    QTest::newRow("an hour past 23 in a 12-hour locale") << "en_US"
+                                                         << "2001/11/02"
+                                                         << "24:46:13"
+                                                         << "+0100" << QDate(2001, 11, 2) << QTime() << "0000"
+                                                         << "'24:46:13' ist keine gültige Uhrzeit.";
 }
 
 void SetTimeDialogTest::formShow()

@@ -25,6 +25,7 @@ struct RecordingHost : mero::LinkHost
     std::vector<Error> errors;
     std::vector<std::pair<bool, bool>> enables; // (command controls, menus)
     std::vector<std::string> notes;             // the link-state note, each time it changed
+    std::vector<bool> loadEntry;                // "Load Parameters from Modem" alone, each time it was set
     int miscSelections = 0;
     int miscSelectionsAtLastError = -1;
 
@@ -39,6 +40,7 @@ struct RecordingHost : mero::LinkHost
     }
     void selectMiscPage() override { ++miscSelections; }
     void showLinkNote(const std::string& text) override { notes.push_back(text); }
+    void setLoadEntryEnabled(bool enabled) override { loadEntry.push_back(enabled); }
     std::string note() const { return notes.empty() ? std::string() : notes.back(); }
 };
 

@@ -219,6 +219,9 @@ void ExchangeTest::reportNoResponseNamesThePort()
     f.link.ReportNoResponse();
     QCOMPARE(f.host.errors.size(), std::size_t(1));
     QCOMPARE(f.host.errors[0].text, std::string("No response from modem on Com3"));
+    // The port number alone does not say which device was asked.
+    QCOMPARE(f.host.errors[0].detail,
+             "The console tried this device at 9600 bit/s:\n" + f.link.settings().device());
     // The Misc page is selected after the user closed the message.
     QCOMPARE(f.host.miscSelectionsAtLastError, 0);
     QCOMPARE(f.host.miscSelections, 1);
@@ -231,7 +234,9 @@ void ExchangeTest::commandControlsFollowLinkState()
     f.link.setLinkState(mero::lsOffline);
     f.link.SetCommandControlsEnabled(true);
     f.link.SetCommandControlsEnabled(false);
-    const std::vector<std::pair<bool, bool>> expected{{true, true}, {false, true}, {false, false}};
+    // Off line the three menu entries go with the controls: "Command" would
+    // clear the log and send nothing.
+    const std::vector<std::pair<bool, bool>> expected{{true, true}, {false, false}, {false, false}};
     QCOMPARE(f.host.enables, expected);
 }
 

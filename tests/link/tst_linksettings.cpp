@@ -1,14 +1,18 @@
 // Per-user port and speed: fallbacks value by value, what closing writes, and
-// a settings file that cannot be read or written.
+// a settings file that cannot be read or written (its reason in the C
+// library's words while the toolkit speaks German).
 
 #include "LinkSettings.h"
 #include "ModemLink.h"
 #include "PosixSerialPort.h"
 
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
+#include <cstring>
 #include <fstream>
 
 class LinkSettingsTest : public QObject
@@ -16,6 +20,7 @@ class LinkSettingsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void stored_data();
     void stored();
@@ -26,7 +31,16 @@ private Q_SLOTS:
 private:
     std::string configFile() const { return m_dir->path().toStdString() + "/Vorn/VornExtAt.conf"; }
     std::unique_ptr<QTemporaryDir> m_dir;
+    QTranslator m_toolkitTexts;
 };
+
+void LinkSettingsTest::initTestCase()
+{
+    // As the program runs: the toolkit's own texts in German.
+    QVERIFY(m_toolkitTexts.load(QLocale(QLocale::German, QLocale::Germany), "qtbase", "_",
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&m_toolkitTexts);
+}
 
 void LinkSettingsTest::init()
 {
@@ -107,17 +121,19 @@ void LinkSettingsTest::storeFaultReportedOnce_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("said"); // the report's text ends so; empty: nothing is said
-    QTest::newRow("damaged file") << "damaged" << QString();
+    QTest::addColumn<int>("error");    // the system's error the reason names
+    QTest::newRow("damaged file") << "damaged" << QString() << 0;
     QTest::newRow("a folder in the file's place") << "folder"
-                                                  << "cannot be read";
+                                                  << "cannot be read" << EISDIR;
     QTest::newRow("its folder cannot be made") << "no folder"
-                                               << "cannot be written";
+                                               << "cannot be written" << ENOENT;
 }
 
 void LinkSettingsTest::storeFaultReportedOnce()
 {
     QFETCH(QString, situation);
     QFETCH(QString, said);
+    QFETCH(int, error);
     if (situation == "damaged") {
         QVERIFY(QDir().mkpath(m_dir->path() + "/Vorn"));
         std::ofstream(configFile()) << "Com=\x01\xff[[[\n[Gen\nBaudrate=12\n";
@@ -158,6 +174,8 @@ void LinkSettingsTest::storeFaultReportedOnce()
         mero::SaveLinkSettings(link.settings(), &fault);
     QCOMPARE(fault.file, file);
     QCOMPARE(detail.substr(lineEnd + 1), fault.reason);
+    // In the same language as the rest of the box: the C library's words.
+    QCOMPARE(fault.reason, std::string(std::strerror(error)));
 }
 
 QTEST_GUILESS_MAIN(LinkSettingsTest)

@@ -3,6 +3,7 @@
 // goes down, says so, and comes back with its device.
 
 #include "LinkFixture.h"
+#include "OtherProcessTerminal.h"
 
 #include <QTemporaryDir>
 
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void lineFailureTakesTheLinkDown_data();
     void lineFailureTakesTheLinkDown();
     void lostDeviceComesBack();
+    void anotherDeviceAtThePathWaitsForTheUser();
     void offlineEndsTheWatch();
 
 private:
@@ -431,6 +433,50 @@ void SerialPortTest::lostDeviceComesBack()
     // The next opening (a probe) takes the note away.
     QVERIFY(f.link.OpenPort());
     QCOMPARE(f.host.note(), std::string());
+}
+
+void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
+{
+    Replug line;
+    LinkFixture f;
+    QVERIFY(LoseLink(line, f));
+
+    // Another program's pseudo-terminal appears at the path: it is not opened,
+    // the note says so, and "Load Parameters from Modem" is offered.
+    auto other = std::make_unique<OtherProcessTerminal>(line.path);
+    QVERIFY(other->child > 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(!f.link.ReconnectIfBack());
+        QVERIFY(!f.port.isOpen());
+        QVERIFY(f.link.linkLost());
+        QCOMPARE(f.link.linkState(), mero::lsOffline);
+    }
+    QVERIFY2(f.host.note().find("COM1 is down: " + line.path + " is there again, but it is another device") ==
+                 0,
+             f.host.note().c_str());
+    QVERIFY(f.host.note().find("\"Load Parameters from Modem\" opens it") != std::string::npos);
+    QCOMPARE(f.host.loadEntry.back(), true);
+    QVERIFY(f.host.errors.empty());
+
+    // It goes away again: the offer goes with it, and the modem's own line,
+    // back at the path, is opened by itself.
+    other.reset();
+    QVERIFY(!f.link.ReconnectIfBack());
+    QCOMPARE(f.host.loadEntry.back(), false);
+    QVERIFY(f.host.note().find("COM1 is down (") == 0);
+    line.plugIn();
+    QVERIFY(f.link.ReconnectIfBack());
+    QCOMPARE(f.link.linkState(), mero::lsOpen);
+
+    // The user may open another device on purpose: that one is then the
+    // device the link watches for.
+    QVERIFY(LoseLink(line, f));
+    other = std::make_unique<OtherProcessTerminal>(line.path);
+    QVERIFY(!f.link.ReconnectIfBack());
+    QVERIFY(f.link.OpenPort());
+    QVERIFY(!f.link.linkLost());
+    QCOMPARE(f.host.note(), std::string());
+    QCOMPARE(f.link.openedDevice().holders.at(0).pid, long(other->child));
 }
 
 void SerialPortTest::offlineEndsTheWatch()

@@ -225,6 +225,8 @@ private Q_SLOTS:
     void verboseFromSetterForm();
     void anyBytesLoad_data();
     void anyBytesLoad();
+    void lineKinds_data();
+    void lineKinds();
 
     void saveIsOwnerOnlyAndLeavesNoTemporaryFile();
     void saveThroughSymbolicLinkKeepsTheLink();
@@ -373,6 +375,36 @@ void TestParameterSetFile::anyBytesLoad()
     ParameterSet model = EveryFieldSet();
     ParseParameterSet(SplitParameterSetLines(read), model);
     QCOMPARE(model.Misc.MSN, msn.toStdString());
+}
+
+void TestParameterSetFile::lineKinds_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("ofTheSet");
+    // Every line a saved set holds is of its kinds.
+    ParameterSet model;
+    const std::vector<std::string> lines = BuildParameterSetLines(model);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        QTest::addRow("saved line %d", int(i + 1)) << QByteArray::fromStdString(lines[i]) << true;
+    // The modem's answers have the same forms; the parser reads them as well.
+    QTest::newRow("Verbose answer") << QByteArray("+T Verbose: \"On\"") << true;
+    QTest::newRow("RedialDelay answer") << QByteArray("+T RedialDelay: \"90\"") << true;
+    QTest::newRow("group after other text") << QByteArray("OK AT+T SEND=\"TransMode;Enabled:On\"") << true;
+    QTest::newRow("setting without its colon") << QByteArray("+T Speaker \"Max\"") << false;
+    QTest::newRow("a name the set does not hold") << QByteArray("+T Time: \"2001/11/02\"") << false;
+    QTest::newRow("a longer name") << QByteArray("+T Speakers: \"Max\"") << false;
+    QTest::newRow("a query") << QByteArray("AT+T SPEAKER?") << false;
+    QTest::newRow("the group query") << QByteArray("AT+T SEND=?") << false;
+    QTest::newRow("not a group word") << QByteArray("AT+T SEND=\"CALL; Dial:1\"") << false;
+    QTest::newRow("group word without SEND") << QByteArray("ALL; DialPrefix:0; ModemName:Desk") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void TestParameterSetFile::lineKinds()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, ofTheSet);
+    QCOMPARE(IsParameterSetLine(line.toStdString()), ofTheSet);
 }
 
 void TestParameterSetFile::saveIsOwnerOnlyAndLeavesNoTemporaryFile()

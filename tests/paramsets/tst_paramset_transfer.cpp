@@ -1,7 +1,7 @@
 // Saving and loading a parameter set on a modem link, against the simulated
 // modem on a real pseudo-terminal: the log around both, the four setters a load
-// sends and their order, a silent modem, a link that is off line, and loads and
-// saves that fail.
+// sends and their order, a silent modem, a link that is off line, files that are
+// no parameter set, and loads and saves that fail.
 
 #include "CommandBuilders.h"
 #include "LinkFixture.h"
@@ -83,6 +83,8 @@ class TestParameterSetTransfer : public QObject
 private Q_SLOTS:
     void loadSendsFourSetters_data();
     void loadSendsFourSetters();
+    void loadRefusesWhatIsNoParameterSet_data();
+    void loadRefusesWhatIsNoParameterSet();
     void silentModemStillGetsAllFour();
     void offlineLoadFillsModelSendsNothing();
     void failedLoadChangesNothing();
@@ -107,9 +109,61 @@ void TestParameterSetTransfer::loadSendsFourSetters_data()
                                               R"(AT+T Answer="Off")", R"(AT+T Redial="3")"};
     const QStringList defaults = {R"(AT+T Speaker="Off")", R"(AT+T MSN="*")", R"(AT+T Answer="Off")",
                                   R"(AT+T Redial="0")"};
-    QTest::newRow("empty file") << QByteArray() << defaults;
-    QTest::newRow("unrelated text") << QByteArray("Dear modem,\nplease ring twice.\n") << defaults;
-    QTest::newRow("binary") << QByteArray("\x00\xff\x1b\x1a\r\x00", 6) << defaults;
+    // One line of the set's kinds is enough: what the file leaves out becomes
+    // empty, and the setters carry their defaults.
+    QTest::newRow("one setting among other text")
+        << QByteArray("Dear modem,\nplease ring twice.\nAT+T MSN:\"4711\"\n")
+        << QStringList{R"(AT+T Speaker="Off")", R"(AT+T MSN="4711")", R"(AT+T Answer="Off")",
+                       R"(AT+T Redial="0")"};
+    QTest::newRow("one group alone") << QByteArray("AT+T SEND=\"Fax; Dial:9\"") << defaults;
+}
+
+void TestParameterSetTransfer::loadRefusesWhatIsNoParameterSet_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QByteArray random(64 * 1024, '\0');
+    quint32 seed = 17;
+    for (char& byte : random) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("unrelated text") << QByteArray("Dear modem,\nplease ring twice.\n");
+    QTest::newRow("binary") << QByteArray("\x00\xff\x1b\x1a\r\x00", 6);
+    QTest::newRow("64 KiB of random bytes") << random;
+    QTest::newRow("500,000 empty lines") << QByteArray(500000, '\n');
+    // The modem's queries and near misses of the set's lines are none of them.
+    QTest::newRow("queries and near misses")
+        << QByteArray("AT+T SPEAKER?\r\nAT+T SEND=?\r\n+T Speaker \"Max\"\r\nSEND=\"CALL; Dial:1\"\r\n");
+}
+
+void TestParameterSetTransfer::loadRefusesWhatIsNoParameterSet()
+{
+    QFETCH(QByteArray, file);
+    ModemRig rig;
+    QVERIFY(rig.openExtended());
+    const std::string path = rig.path("not-a-set.vnm");
+    rig.write(path, file);
+    for (const std::string& line : SomeLogLines())
+        rig.link.log().append(line);
+    ParameterSet model;
+    model.All.ModemName = "kept";
+    SetComboBoxItem(model.Misc.Speaker, "Max");
+    model.Misc.MSN = "4711";
+    const ParameterSet before = model;
+
+    try {
+        LoadParameterSet(rig.link, model, path);
+        QFAIL("a file without a line of a parameter set was loaded");
+    } catch (const NotAParameterSetError& error) {
+        QCOMPARE(error.path(), path);
+        QVERIFY2(std::string(error.what()).find("\"" + path + "\" is not a parameter set") == 0,
+                 error.what());
+    }
+    // Nothing changed and nothing went to the modem.
+    QVERIFY(model == before);
+    QCOMPARE(rig.link.log().lines(), SomeLogLines());
+    QVERIFY(!rig.modem.waitForReceived(1, 300ms));
 }
 
 void TestParameterSetTransfer::loadSendsFourSetters()
