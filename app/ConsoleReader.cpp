@@ -10,6 +10,19 @@
 
 #include <QSocketNotifier>
 
+#include <poll.h>
+
+namespace {
+
+// Whether the descriptor polls readable at this moment.
+bool StillReadable(int descriptor)
+{
+    pollfd pfd{descriptor, POLLIN, 0};
+    return poll(&pfd, 1, 0) > 0;
+}
+
+} // namespace
+
 void TForm1::buildReaderWatch()
 {
     ReadNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
@@ -55,11 +68,15 @@ void TForm1::resumeReadinessWatch()
 void TForm1::ReadNotifierActivated()
 {
     // A wait that gives the event loop a turn reads the port itself; the
-    // watch then rests, as it does for a descriptor that reports bytes where
-    // none wait: until the next tick of Timer1, never spun on.
+    // watch then rests, as it does for a descriptor that still reports bytes
+    // where none wait: until the next tick of Timer1, never spun on. A report
+    // that a pass of the same turn (Timer1's) has already answered is no such
+    // fault: the descriptor is quiet again, and the watch goes on.
     const bool waiting = m_link.Waiting();
     Timer1Timer();
-    if ((waiting || m_link.LastPassBytes() == 0) && ReadNotifier->isEnabled()) {
+    if (!ReadNotifier->isEnabled())
+        return; // the pass found the line gone: nothing is watched any more
+    if (waiting || (m_link.LastPassBytes() == 0 && StillReadable(static_cast<int>(ReadNotifier->socket())))) {
         ReadNotifier->setEnabled(false);
         m_readinessPaused = true;
     }

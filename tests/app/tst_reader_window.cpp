@@ -145,6 +145,12 @@ void TestReaderWindow::passFollowsBytesWithoutTimer1()
     w.pty.write("half");
     QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
 
+    // A report that an earlier pass of the same turn has answered finds the
+    // descriptor quiet: the watch goes on and the next bytes are read at once.
+    form.ReadNotifierActivated();
+    QCOMPARE(form.link().LastPassBytes(), std::size_t(0));
+    QVERIFY(form.ReadNotifier->isEnabled());
+
     // Closed and opened again: the watch follows the descriptor, none outlives it.
     form.link().ClosePort();
     QCOMPARE(form.ReadNotifier->socket(), qintptr(-1));
