@@ -36,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -268,6 +269,11 @@ public:
     // Runs the next reader pass soon after one that found bytes, so a flood
     // drains at the line's rate rather than one terminal buffer per Timer1 tick.
     QTimer* DrainTimer = nullptr;
+    // Watches the port's readiness descriptor between exchanges, so that a
+    // pass follows received bytes at once; Timer1 stays as the floor
+    // (ConsoleReader.cpp).
+    QSocketNotifier* ReadNotifier = nullptr;
+    void ReadNotifierActivated();
 
     // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---
     // The note beside the log's label, and the timer that reopens the port
@@ -311,6 +317,18 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
     // Shows the reader's unfinished line at the end of the log view.
     void showUnfinishedLine();
+    // The watch of the port's readiness (ConsoleReader.cpp). buildReaderWatch
+    // runs once, from the constructor; the port then tells every change of
+    // its descriptor to watchReadiness.
+    void buildReaderWatch();
+    void stopWatchingReadiness();
+    void watchReadiness(int descriptor);
+    bool watchingReadiness() const;
+    void resumeReadinessWatch();
+    bool m_readinessPaused = false; // ready without bytes: until the next Timer1 tick
+    // What the command controls and menu entries were last set to, so that
+    // the pass that repeats the call on every tick changes and costs nothing.
+    int m_commandControlsShown = -1;
 
     std::unique_ptr<mero::SerialPort> m_port;
     mero::ParameterSet m_model;
