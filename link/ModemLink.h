@@ -48,6 +48,9 @@ public:
     // while a device is at the lost port's path that the console will not
     // reopen by itself (another device, or one it cannot tell).
     virtual void setLoadEntryEnabled(bool enabled) { (void)enabled; }
+    // The port has just been opened on device: what is written and received
+    // from now on is of that device.
+    virtual void portOpened(const std::string& device) { (void)device; }
 };
 
 // The console's own explanation of why a port could not be opened, for the

@@ -257,28 +257,33 @@ void ParseModemParameters(const LogLines& lines, ParameterSet& model)
 // as the group lookup finds them, so "Password:" inside "PPPPassword:" is not a
 // second key. A value runs to the next ";", else to the next double quote, else
 // to the end of the line, so that a cut-off value is masked too.
-std::string MaskSecrets(std::string_view line)
+SecretSpan FindSecret(std::string_view line, std::size_t from)
 {
-    std::string shown;
-    std::size_t copied = 0;
-    std::size_t from = 0;
     for (;;) {
         const std::size_t ppp = FindTakenKey(line, kPppPasswordKey, from);
         const std::size_t plain = FindTakenKey(line, kPasswordKey, from);
         const std::size_t start = ppp < plain ? ppp : plain;
         if (start == npos)
-            break;
+            return {npos, npos};
         std::size_t end = line.find(';', start);
         if (end == npos)
             end = line.find('"', start);
         if (end == npos)
             end = line.size();
-        if (end > start) {
-            shown.append(line, copied, start - copied);
-            shown += "********";
-            copied = end;
-        }
+        if (end > start)
+            return {start, end};
         from = end;
+    }
+}
+
+std::string MaskSecrets(std::string_view line)
+{
+    std::string shown;
+    std::size_t copied = 0;
+    for (SecretSpan secret = FindSecret(line); secret.start != npos; secret = FindSecret(line, secret.end)) {
+        shown.append(line, copied, secret.start - copied);
+        shown += kSecretMask;
+        copied = secret.end;
     }
     if (copied == 0)
         return std::string(line);

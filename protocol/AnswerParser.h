@@ -7,6 +7,7 @@
 
 #include "ParameterSet.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,21 @@ void ParseModemParameters(const LogLines& lines, ParameterSet& model);
 // next ";", else to the next double quote, else to the end of the line) becomes
 // "********". Everything else is kept byte for byte.
 std::string MaskSecrets(std::string_view line);
+
+// What MaskSecrets shows in place of a secret value.
+inline constexpr std::string_view kSecretMask = "********";
+
+// A secret value of a log line: the bytes [start, end) that MaskSecrets shows
+// as kSecretMask; start is npos when there is none.
+struct SecretSpan
+{
+    std::size_t start;
+    std::size_t end;
+};
+
+// The first non-empty secret value that MaskSecrets masks at or after from,
+// where from is 0 or the end of the value found before. A view that shows only
+// part of a line walks the values with it, as MaskSecrets does.
+SecretSpan FindSecret(std::string_view line, std::size_t from = 0);
 
 } // namespace mero
