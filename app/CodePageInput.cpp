@@ -1,5 +1,6 @@
 #include "CodePageInput.h"
 
+#include "CodePage1252.h"
 #include "ParameterBinding.h"
 
 #include <QApplication>
@@ -8,11 +9,7 @@
 
 QString CodePageRefusal(const QString& character)
 {
-    const QString code =
-        QStringLiteral("%1").arg(character.toUcs4().value(0), 4, 16, QLatin1Char('0')).toUpper();
-    return QStringLiteral("The character \"%1\" (U+%2) cannot be sent to the modem: code page 1252 has no "
-                          "place for it.")
-        .arg(character, code);
+    return QString::fromStdString(mero::CodePageRefusal(character.toUcs4().value(0)));
 }
 
 void ShowCodePageRefusal(QWidget* where, const QString& character, QWidget* tipBelow)

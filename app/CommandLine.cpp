@@ -33,6 +33,11 @@ void DescribeOptions(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help.")));
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("transcript"),
+        QStringLiteral("Appends the session's transcript (every line sent and received) to <file> as "
+                       "it grows; created with mode 0600."),
+        QStringLiteral("file")));
 }
 
 int Refuse(const QString& message)
@@ -145,4 +150,13 @@ std::optional<int> RefuseRemainingArguments(const QStringList& arguments)
     DescribeOptions(parser);
     const bool parsed = parser.parse(arguments);
     return RefuseUntaken(parser, parsed);
+}
+
+std::optional<QString> TranscriptFileOption(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    if (!parser.parse(arguments) || !parser.isSet(QStringLiteral("transcript")))
+        return std::nullopt;
+    return parser.value(QStringLiteral("transcript"));
 }

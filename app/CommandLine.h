@@ -1,9 +1,10 @@
 #pragma once
 
 // The console's command line. Its own options are --help and --version, which
-// answer on the terminal; the window toolkit takes its own options (-platform,
-// -style, -reverse, ...); anything else is refused.
+// answer on the terminal, and --transcript FILE; the window toolkit takes its
+// own options (-platform, -style, -reverse, ...); anything else is refused.
 
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -19,3 +20,7 @@ std::optional<int> AnswerCommandLine(int& argc, char* argv[]);
 // as an option of another window system, is reported on standard error.
 // Returns the exit code when the program ends there.
 std::optional<int> RefuseRemainingArguments(const QStringList& arguments);
+
+// The file that --transcript names in the application's arguments (the last
+// one, where it is given more than once); none without the option.
+std::optional<QString> TranscriptFileOption(const QStringList& arguments);

@@ -79,8 +79,10 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
 
     connectHandlers();
     buildLinkState();
+    buildReaderWatch();
     watchMenus();
     buildLogMenu();
+    buildTranscript();
     FormCreate();
     Timer1->start();
     Timer2->start();
@@ -102,6 +104,7 @@ TForm1::~TForm1()
     removeEventFilter(this);
     m_link.log().setObserver(nullptr);
     m_link.setProgressHost(nullptr);
+    m_link.setTranscript(nullptr); // a member that goes before the link
     if (m_cursorSet)
         QApplication::restoreOverrideCursor();
     try {
@@ -109,6 +112,7 @@ TForm1::~TForm1()
     } catch (const std::exception&) {
         // Nothing is left to tell the user.
     }
+    stopWatchingReadiness();
 }
 
 void TForm1::FormCreate()
@@ -247,13 +251,15 @@ void TForm1::Timer1Timer()
     // In a progress box's turn the wait that gave it runs the passes itself.
     if (m_link.Waiting())
         return;
+    resumeReadinessWatch();
     RunHandler([this] { m_link.Timer1Timer(); });
     showUnfinishedLine();
     if (m_link.LastPassBytes() > 0)
         m_drainGrace = kDrainGracePasses;
     else if (m_drainGrace > 0)
         --m_drainGrace;
-    if (m_link.ReaderBacklog() || m_drainGrace > 0)
+    // A watched port runs the next pass itself as soon as bytes wait.
+    if (!watchingReadiness() && (m_link.ReaderBacklog() || m_drainGrace > 0))
         DrainTimer->start(m_link.LastPassBytes() > 0 ? 0 : 1);
 }
 
@@ -261,7 +267,10 @@ void TForm1::showUnfinishedLine()
 {
     const std::string& partial = m_link.PartialLine();
     const std::string& prefix = m_link.LinePrefix();
-    Response_Memo->setUnfinishedLine(prefix.empty() ? partial : prefix + partial);
+    if (prefix.empty())
+        Response_Memo->setUnfinishedLine(partial); // no copy of a line that may be 64 KiB
+    else
+        Response_Memo->setUnfinishedLine(prefix + partial);
 }
 
 void TForm1::Timer2Timer()
@@ -370,6 +379,12 @@ void TForm1::showError(const std::string& text, const std::string& detail)
 
 void TForm1::setCommandControlsEnabled(bool commandControls, bool menus)
 {
+    // Every pass after an "OK" or "ERROR" repeats the call: the controls
+    // already show what it asks for.
+    const int shown = (commandControls ? 1 : 0) | (menus ? 2 : 0);
+    if (shown == m_commandControlsShown)
+        return;
+    m_commandControlsShown = shown;
     for (QWidget* control : m_commandControls)
         control->setEnabled(commandControls);
     Reset1->setEnabled(menus);

@@ -16,6 +16,7 @@
 #include "ParameterSet.h"
 #include "ResponseLog.h"
 #include "SerialPort.h"
+#include "Transcript.h"
 #include "WaitInput.h"
 
 #include <QMainWindow>
@@ -35,6 +36,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QSocketNotifier;
 class QSplitter;
 class QTimer;
 class QToolButton;
@@ -267,6 +269,11 @@ public:
     // Runs the next reader pass soon after one that found bytes, so a flood
     // drains at the line's rate rather than one terminal buffer per Timer1 tick.
     QTimer* DrainTimer = nullptr;
+    // Watches the port's readiness descriptor between exchanges, so that a
+    // pass follows received bytes at once; Timer1 stays as the floor
+    // (ConsoleReader.cpp).
+    QSocketNotifier* ReadNotifier = nullptr;
+    void ReadNotifierActivated();
 
     // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---
     // The note beside the log's label, and the timer that reopens the port
@@ -310,6 +317,18 @@ private:
     void focusChanged(QWidget* old, QWidget* now);
     // Shows the reader's unfinished line at the end of the log view.
     void showUnfinishedLine();
+    // The watch of the port's readiness (ConsoleReader.cpp). buildReaderWatch
+    // runs once, from the constructor; the port then tells every change of
+    // its descriptor to watchReadiness.
+    void buildReaderWatch();
+    void stopWatchingReadiness();
+    void watchReadiness(int descriptor);
+    bool watchingReadiness() const;
+    void resumeReadinessWatch();
+    bool m_readinessPaused = false; // ready without bytes: until the next Timer1 tick
+    // What the command controls and menu entries were last set to, so that
+    // the pass that repeats the call on every tick changes and costs nothing.
+    int m_commandControlsShown = -1;
 
     std::unique_ptr<mero::SerialPort> m_port;
     mero::ParameterSet m_model;
@@ -398,10 +417,30 @@ private:
     bool m_waitedSinceInput = false; // a wait has run since the window last took input
     bool m_menuClosed = false;
 
-    // --- the log view's context menu (ConsoleTranscript.cpp) ---
+    // --- the log view's context menu and the session transcript (ConsoleTranscript.cpp) ---
 public:
     QAction* LogClear_Action = nullptr;
+    QAction* SaveTranscriptAs_Action = nullptr;
+    // Every write to the modem and every line received this session, apart
+    // from the log: clearing the log leaves it alone.
+    const mero::Transcript& transcript() const { return m_transcript; }
+    // "mero --transcript FILE": the transcript is also appended to path as it
+    // grows. A file that cannot be opened or written is reported once, in an
+    // error box as soon as the window is up and no action is under way; the
+    // session goes on.
+    void setTranscriptFile(const std::string& path);
+    // "Save Transcript As...": the whole transcript to a file of the user's choice.
+    void SaveTranscriptAs_ActionClick();
+    void portOpened(const std::string& device) override { m_transcript.setDevice(device); }
 
 private:
     void buildLogMenu();
+    void buildTranscript();
+    void TranscriptFault_TimerTimer();
+    // Declared before the transcript, which writes to it, so that it goes after it.
+    std::unique_ptr<mero::TranscriptFile> m_transcriptFile;
+    mero::Transcript m_transcript;
+    mero::TranscriptFault m_transcriptFault; // of the live file, not yet shown
+    QTimer* TranscriptFault_Timer = nullptr;
+    QString m_transcriptFolder; // last chosen in the dialog; empty for the start folder
 };

@@ -6,6 +6,7 @@
 #include "Console.h"
 
 #include "ErrorBox.h"
+#include "FileDialog.h"
 #include "ParameterSetFile.h"
 #include "ParameterSetTransfer.h"
 
@@ -14,13 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QFontMetrics>
-#include <QHeaderView>
-#include <QScreen>
-#include <QTreeView>
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -29,9 +24,6 @@ const QString kSaveTitle = QStringLiteral("Save VornAt Parameter Set ");
 const QString kLoadTitle = QStringLiteral("Load VornAt Parameter Set ");
 const QString kFilter = QStringLiteral("Parameter Set (*.vnm)");
 const QString kDefaultSuffix = QStringLiteral("vnm");
-// The file dialogs' first size, in average characters and lines of their font.
-constexpr int kDialogWidthChars = 120;
-constexpr int kDialogHeightLines = 30;
 // Proposed by each dialog until a name was chosen in it.
 const QString kProposedName = QStringLiteral("VornMsgConfig");
 
@@ -88,11 +80,9 @@ void TForm1::connectFileHandlers()
 
 QString TForm1::runParameterSetDialog(bool save, QString& lastChosen)
 {
-    // Not the desktop's own dialog: the same dialog everywhere, and one that
-    // tests can drive.
     QFileDialog dialog(this, save ? kSaveTitle : kLoadTitle);
     dialog.setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareFileDialog(dialog, this);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Saving replaces a file of the chosen name without asking; loading takes
     // only a file that exists.
@@ -109,28 +99,6 @@ QString TForm1::runParameterSetDialog(bool save, QString& lastChosen)
         const QFileInfo last(lastChosen);
         dialog.setDirectory(last.absolutePath());
         dialog.selectFile(last.fileName());
-    }
-    // Room for every column of the file list (name, size, type, date), which
-    // the toolkit's first size cuts off.
-    const QFontMetrics metrics = dialog.fontMetrics();
-    QSize room(metrics.averageCharWidth() * kDialogWidthChars, metrics.height() * kDialogHeightLines);
-    if (const QScreen* screen = this->screen())
-        room = room.boundedTo(screen->availableGeometry().size() * 9 / 10);
-    dialog.resize(dialog.sizeHint().expandedTo(room));
-    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-        // Once a folder is read: size, type and date as wide as what they
-        // show, the name as wide as what they leave. All stay the user's to drag.
-        auto fit = [view] {
-            QHeaderView* header = view->header();
-            int others = 0;
-            for (int column = 1; column < header->count(); ++column) {
-                view->resizeColumnToContents(column);
-                others += header->sectionSize(column);
-            }
-            header->resizeSection(0, std::max(header->sectionSize(0), view->viewport()->width() - others));
-        };
-        if (auto* files = dialog.findChild<QFileSystemModel*>())
-            connect(files, &QFileSystemModel::directoryLoaded, view, fit);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -53,11 +53,13 @@ void TForm1::buildLinkState()
     LinkWatch_Timer->setObjectName(QStringLiteral("LinkWatch_Timer"));
     LinkWatch_Timer->setInterval(mero::kLinkWatchIntervalMs);
     connect(LinkWatch_Timer, &QTimer::timeout, this, [this] { LinkWatch_TimerTimer(); });
-    LinkWatch_Timer->start();
+    // It runs only while the link is lost: an idle window wakes for nothing else.
 }
 
 void TForm1::showLinkNote(const std::string& text)
 {
+    if (LinkWatch_Timer && m_link.linkLost() && !LinkWatch_Timer->isActive())
+        LinkWatch_Timer->start();
     Lb_LinkState->setText(QString::fromLocal8Bit(text.c_str()));
     Lb_LinkState->setVisible(!text.empty());
     // A line that fails during the first probe ends it before the start
@@ -70,7 +72,11 @@ void TForm1::LinkWatch_TimerTimer()
 {
     // Only between user actions: an operation waiting in a message box, or the
     // serial settings dialog, must not find the port reopened under it.
-    if (!m_link.linkLost() || QApplication::activeModalWidget())
+    if (!m_link.linkLost()) {
+        LinkWatch_Timer->stop();
+        return;
+    }
+    if (QApplication::activeModalWidget())
         return;
     RunHandler([this] { m_probe.ReconnectIfBack(); });
 }

@@ -7,6 +7,7 @@
 #include "ConsoleLayout.h"
 #include "IntegerSpinEdit.h"
 #include "MessageMemo.h"
+#include "MessageStore.h"
 #include "PageControl.h"
 
 #include <QAction>
@@ -391,8 +392,8 @@ QWidget* TForm1::buildGetPage()
     auto* listRow = new QHBoxLayout;
     List_BitBtn = p.button("Get Message &List", "List_BitBtn", QStyle::SP_FileDialogListView);
     MailType_ComboBox = Named(new QComboBox(p.page()), "MailType_ComboBox");
-    for (const char* type : {"ALL", "SMS", "Express", "EMail"})
-        MailType_ComboBox->addItem(QString::fromLatin1(type));
+    for (const std::string_view type : mero::kMailTypes)
+        MailType_ComboBox->addItem(ToQt(type));
     MailType_ComboBox->setCurrentIndex(-1);
     listRow->addWidget(List_BitBtn);
     listRow->addWidget(MailType_ComboBox, 1);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 namespace {
 
@@ -29,16 +30,61 @@ constexpr int kNarrowestCharacter = 2;
 // painted some sixty times a second, not once per reader pass.
 constexpr int kSyncDelayMs = 15;
 
+// The character each byte is shown as, looked up rather than worked out.
+struct ShownBytes
+{
+    char16_t of[256];
+    ShownBytes()
+    {
+        for (int b = 0; b < 256; ++b)
+            of[b] = mero::ShownCharacter(static_cast<unsigned char>(b));
+    }
+};
+
+// Appends bytes as shown, but no more than limit characters in all.
+void AppendShown(QString& shown, std::string_view bytes, qsizetype limit)
+{
+    static const ShownBytes table;
+    const auto n = std::min(static_cast<qsizetype>(bytes.size()), limit - shown.size());
+    if (n <= 0)
+        return;
+    const qsizetype at = shown.size();
+    shown.resize(at + n);
+    QChar* to = shown.data() + at;
+    for (qsizetype i = 0; i < n; ++i)
+        to[i] = QChar(table.of[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])]);
+}
+
 } // namespace
+
+QString DisplayLogLine(std::string_view line, qsizetype limit, qsizetype* length)
+{
+    // The secret values are found as the answer parser masks them; what lies
+    // between them is converted only as far as the limit reaches.
+    QString shown;
+    shown.reserve(std::min(limit, static_cast<qsizetype>(line.size())));
+    qsizetype whole = 0;
+    std::size_t copied = 0;
+    mero::SecretWalk walk(line);
+    for (mero::SecretSpan secret = walk.next(); secret.start != std::string_view::npos;
+         secret = walk.next()) {
+        if (length == nullptr && shown.size() >= limit)
+            return shown;
+        AppendShown(shown, line.substr(copied, secret.start - copied), limit);
+        AppendShown(shown, mero::kSecretMask, limit);
+        whole += static_cast<qsizetype>(secret.start - copied + mero::kSecretMask.size());
+        copied = secret.end;
+    }
+    AppendShown(shown, line.substr(copied), limit);
+    whole += static_cast<qsizetype>(line.size() - copied);
+    if (length != nullptr)
+        *length = whole;
+    return shown;
+}
 
 QString DisplayLogLine(std::string_view line)
 {
-    const std::string masked = mero::MaskSecrets(line);
-    QString shown;
-    shown.reserve(static_cast<qsizetype>(masked.size()));
-    for (const char c : masked)
-        shown.append(QChar(mero::ShownCharacter(static_cast<unsigned char>(c))));
-    return shown;
+    return DisplayLogLine(line, std::numeric_limits<qsizetype>::max());
 }
 
 LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
@@ -96,7 +142,21 @@ QString LogView::lineText(std::size_t row) const
 
 QString LogView::rowText(std::size_t row) const
 {
-    return row < lineCount() ? lineText(row) : m_unfinishedShown;
+    return row < lineCount() ? lineText(row) : unfinishedText();
+}
+
+std::string_view LogView::rowBytes(std::size_t row) const
+{
+    return row < lineCount() ? std::string_view(m_log->lines()[row]) : std::string_view(m_unfinished);
+}
+
+const QString& LogView::unfinishedText() const
+{
+    if (!m_unfinishedShownValid) {
+        m_unfinishedShown = m_unfinished.empty() ? QString() : DisplayLogLine(m_unfinished);
+        m_unfinishedShownValid = true;
+    }
+    return m_unfinishedShown;
 }
 
 void LogView::scheduleSync()
@@ -152,10 +212,17 @@ void LogView::oldestRemoved(std::size_t count)
 
 void LogView::setUnfinishedLine(std::string_view text)
 {
-    if (text == m_unfinished)
-        return;
-    m_unfinished.assign(text);
-    m_unfinishedShown = m_unfinished.empty() ? QString() : DisplayLogLine(m_unfinished);
+    // The line mostly grows: only what it gained is taken, and nothing is
+    // converted until a paint shows it.
+    const std::size_t had = m_unfinished.size();
+    if (text.size() >= had && text.compare(0, had, m_unfinished) == 0) {
+        if (text.size() == had)
+            return;
+        m_unfinished.append(text.substr(had));
+    } else {
+        m_unfinished.assign(text);
+    }
+    m_unfinishedShownValid = false;
     scheduleSync();
 }
 
@@ -262,10 +329,8 @@ void LogView::paintEvent(QPaintEvent*)
 
     for (std::size_t row = first, y = 0; row < rows && static_cast<int>(y) < viewport()->height();
          ++row, y += static_cast<std::size_t>(height)) {
-        QString text = rowText(row);
-        const qsizetype full = text.size();
-        if (text.size() > reach)
-            text.truncate(reach);
+        qsizetype full = 0;
+        const QString text = DisplayLogLine(rowBytes(row), reach, &full);
         const QRect band(0, static_cast<int>(y), right, height);
         const bool selected = hasSelection() && static_cast<std::ptrdiff_t>(row) >= low &&
                               static_cast<std::ptrdiff_t>(row) <= high;

@@ -6,9 +6,10 @@
 //
 // The view draws straight from the log's own lines: only the rows in sight,
 // all of one height, nothing kept or laid out per line, so a million lines cost
-// no more to show than thirty. The reader's unfinished line, when the modem has
-// sent bytes without a line end, stands greyed below the last line; it is shown
-// only, never one of the log's lines.
+// no more to show than thirty; of a long line only the characters that can
+// reach the right edge are converted to screen text. The reader's unfinished
+// line, when the modem has sent bytes without a line end, stands greyed below
+// the last line; it is shown only, never one of the log's lines.
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -29,6 +30,10 @@ class ResponseLog;
 // (bytes above 127 in code page 1252, as the console sends them), control bytes
 // as their visible symbols.
 QString DisplayLogLine(std::string_view line);
+// The first limit characters of DisplayLogLine(line), converting no more of
+// the line than they take; *length, when asked for, receives the length of the
+// whole DisplayLogLine(line).
+QString DisplayLogLine(std::string_view line, qsizetype limit, qsizetype* length = nullptr);
 
 class LogView : public QAbstractScrollArea
 {
@@ -60,7 +65,7 @@ public:
     std::size_t lineCount() const;
     QString lineText(std::size_t row) const;
     // The unfinished line as shown; empty when there is none.
-    const QString& unfinishedText() const { return m_unfinishedShown; }
+    const QString& unfinishedText() const;
     // Whether the view keeps the newest line in sight as lines arrive.
     bool followsBottom() const { return m_follow; }
     // The first row in sight.
@@ -94,6 +99,8 @@ private:
     std::size_t rowsInSight() const;
     int rowHeight() const;
     QString rowText(std::size_t row) const;
+    // The bytes of a row: a log line or the unfinished line.
+    std::string_view rowBytes(std::size_t row) const;
     std::ptrdiff_t rowAt(int y) const;
     void updateScrollRanges();
     void scheduleSync();
@@ -104,8 +111,11 @@ private:
     void announceSelection();
 
     const mero::ResponseLog* m_log = nullptr;
+    // The unfinished line as received; what it shows is converted when asked
+    // for: a paint converts only the part in sight.
     std::string m_unfinished;
-    QString m_unfinishedShown;
+    mutable QString m_unfinishedShown;
+    mutable bool m_unfinishedShownValid = true;
     QTimer m_syncTimer;
     bool m_follow = true;
     bool m_syncing = false;       // the view itself moves the scroll bar

@@ -1,14 +1,13 @@
 #include "SerialSettingsDialog.h"
 
+#include "SerialDevices.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -25,16 +24,6 @@ std::string Trimmed(const std::string& text)
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-// "FT232R USB UART (FTDI)", or what part of it the system knows.
-QString DeviceDescription(const QSerialPortInfo& port)
-{
-    const QString description = port.description();
-    const QString maker = port.manufacturer();
-    if (maker.isEmpty() || description.contains(maker))
-        return description;
-    return description.isEmpty() ? maker : QString("%1 (%2)").arg(description, maker);
 }
 
 } // namespace
@@ -111,13 +100,10 @@ void TSerialFrm::buildDeviceControls()
     m_deviceCombo->setEditable(true);
     m_deviceCombo->setInsertPolicy(QComboBox::NoInsert);
     m_deviceCombo->setMinimumContentsLength(28);
-    auto ports = QSerialPortInfo::availablePorts();
-    std::sort(ports.begin(), ports.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-        return a.systemLocation() < b.systemLocation();
-    });
-    for (const QSerialPortInfo& port : ports) {
-        m_deviceCombo->addItem(port.systemLocation());
-        m_deviceCombo->setItemData(m_deviceCombo->count() - 1, DeviceDescription(port), Qt::ToolTipRole);
+    for (const mero::SerialDeviceInfo& device : mero::ListSerialDevices()) {
+        m_deviceCombo->addItem(QString::fromStdString(device.path));
+        m_deviceCombo->setItemData(m_deviceCombo->count() - 1, QString::fromStdString(device.description),
+                                   Qt::ToolTipRole);
     }
     m_deviceInfo = new QLabel(this);
     connect(m_deviceCombo, &QComboBox::editTextChanged, this, &TSerialFrm::DeviceComboChange);

@@ -10,9 +10,9 @@
 // the modem's prompt); the rest is done on the user-interface thread when its
 // event loop runs next.
 
-#include <QObject>
+#include "SignalPipe.h"
 
-#include <csignal>
+#include <QObject>
 
 class QSocketNotifier;
 class TForm1;
@@ -31,8 +31,7 @@ private:
     void signalled();
 
     TForm1& m_window;
+    mero::SignalPipe m_pipe;
     QSocketNotifier* m_notifier = nullptr;
-    struct sigaction m_previous[3] = {};
-    bool m_installed = false;
     bool m_exiting = false;
 };

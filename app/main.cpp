@@ -1,7 +1,7 @@
-// Program start: the command line (--help, --version), the toolkit with its
-// German texts, the main window (which carries the program's title), the hidden
-// Set Time dialog and About box, then the event loop until the main window is
-// closed.
+// Program start: the command line (--help, --version, --transcript), the
+// toolkit with its German texts, the main window (which carries the program's
+// title), the hidden Set Time dialog and About box, then the event loop until
+// the main window is closed.
 
 #include "CommandLine.h"
 #include "Console.h"
@@ -10,6 +10,7 @@
 #include "SignalExit.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -21,6 +22,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (const std::optional<int> refused = RefuseRemainingArguments(QApplication::arguments()))
         return *refused;
+    const std::optional<QString> transcriptFile = TranscriptFileOption(QApplication::arguments());
     // Ties the windows to the installed desktop entry (its name and icon).
     QGuiApplication::setDesktopFileName(QStringLiteral(MERO_APP_ID));
 
@@ -31,6 +33,8 @@ int main(int argc, char* argv[])
         QApplication::installTranslator(&toolkitTexts);
 
     TForm1 Form1;
+    if (transcriptFile) // before the first probe opens the port
+        Form1.setTranscriptFile(QFile::encodeName(*transcriptFile).toStdString());
     TSetTimeForm SetTimeForm(ApplicationTitle(), &Form1);
     Form1.setSetTimeForm(&SetTimeForm);
     TAboutBox AboutBox(&Form1);

@@ -138,7 +138,11 @@ void ModemLink::openConfigured()
 {
     LineSettings line = m_line;
     line.baudRate = BaudRateBits(m_settings.baudRate);
+    const bool wasOpen = m_port.isOpen();
     m_port.open(m_settings.device(), line);
+    if (!wasOpen && m_port.isOpen()) {
+        m_host.portOpened(m_settings.device());
+    }
     // The console's fixed flow control, set after every open: output waits
     // for CTS, RTS signals the input side, DTR raised, no XON/XOFF.
     FlowControl flow;
@@ -159,7 +163,9 @@ bool ModemLink::OpenPort()
             m_linkState = lsOpen;
             m_linkLost = false;
             m_waitingForUser = false;
-            m_openedDevice = IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{});
+            m_openedDevice = m_identifiesDevice
+                                 ? IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{})
+                                 : DeviceIdentity{};
             setLinkNote({});
             return true;
         }

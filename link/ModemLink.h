@@ -48,6 +48,9 @@ public:
     // while a device is at the lost port's path that the console will not
     // reopen by itself (another device, or one it cannot tell).
     virtual void setLoadEntryEnabled(bool enabled) { (void)enabled; }
+    // The port has just been opened on device: what is written and received
+    // from now on is of that device.
+    virtual void portOpened(const std::string& device) { (void)device; }
 };
 
 // The console's own explanation of why a port could not be opened, for the
@@ -235,6 +238,11 @@ public:
     bool ReconnectIfBack();
     // The device the port was last opened on, as far as the system can tell.
     const DeviceIdentity& openedDevice() const { return m_openedDevice; }
+    // Whether every open tells which device the path leads to, for a later
+    // reconnect (on at first). A caller that never reopens a lost port (the
+    // command line) turns it off: for a pseudo-terminal it means a look at
+    // every process.
+    void setIdentifiesDevice(bool on) { m_identifiesDevice = on; }
     // Replaces the note on the state of the link; an empty text takes it away.
     void setLinkNote(const std::string& text);
     // The user took the link off line: nothing is watched for any more.
@@ -299,6 +307,7 @@ private:
     bool m_backlog = false;
     bool m_linkLost = false;
     DeviceIdentity m_openedDevice;
+    bool m_identifiesDevice = true;
     bool m_waitingForUser = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;

@@ -68,6 +68,26 @@ void ModemProbe::Reset1Click()
     }
 }
 
+ProbeOutcome ModemProbe::Probe()
+{
+    const ModemLink::OperationScope operation(m_link);
+    const auto start = LinkClock::now();
+    m_host.setStartMessage(StartMessage(m_link.portNumber()));
+    if (!m_link.OpenPort()) {
+        return ProbeOutcome::NotOpened;
+    }
+    const ResponseCode r = greet(start);
+    if (m_link.StopRequested()) {
+        return ProbeOutcome::Stopped;
+    }
+    if (r == rcTimeout) {
+        return ProbeOutcome::NoAnswer;
+    }
+    ReadParameters(m_model);
+    m_host.modelChanged();
+    return m_link.StopRequested() ? ProbeOutcome::Stopped : ProbeOutcome::Loaded;
+}
+
 ResponseCode ModemProbe::greet(LinkClock::time_point start)
 {
     // Abandon and end any message dialogue the modem may still be in.
@@ -150,27 +170,32 @@ void ModemProbe::load(bool opened)
     // wipe every field the window shows, the user's edits included, and the
     // log with them. Both stay as they are.
     if (opened) {
-        m_link.log().clear();
-        int number = 0;
-        for (const ProbeQuery& query : kProbeQueries) {
-            ++number;
-            m_link.SetActivity(
-                {"Load Parameters from Modem",
-                 "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)),
-                 number, static_cast<int>(std::size(kProbeQueries))});
-            m_link.SendCommand(query.command, query.timeoutMs);
-            if (m_link.StopRequested()) {
-                // The series ends; what has arrived by now is parsed as
-                // the whole series would be.
-                m_link.Timer1Timer();
-                break;
-            }
-        }
-        ParseModemParameters(m_link.log().lines(), m_model);
+        ReadParameters(m_model);
         m_host.modelChanged();
     }
     m_host.selectAllPage();
     m_host.showWorkingArea();
+}
+
+void ModemProbe::ReadParameters(ParameterSet& model)
+{
+    m_link.log().clear();
+    int number = 0;
+    for (const ProbeQuery& query : kProbeQueries) {
+        ++number;
+        m_link.SetActivity(
+            {"Load Parameters from Modem",
+             "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)), number,
+             static_cast<int>(std::size(kProbeQueries))});
+        m_link.SendCommand(query.command, query.timeoutMs);
+        if (m_link.StopRequested()) {
+            // The series ends; what has arrived by now is parsed as
+            // the whole series would be.
+            m_link.Timer1Timer();
+            break;
+        }
+    }
+    ParseModemParameters(m_link.log().lines(), model);
 }
 
 void ModemProbe::Setup1Click()

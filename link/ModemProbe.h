@@ -50,6 +50,15 @@ extern const ProbeQuery kProbeQueries[10];
 // period.
 constexpr std::size_t kOpeningQueries = 2;
 
+// How a probe without its recovery path ended.
+enum class ProbeOutcome
+{
+    NotOpened, // the port did not open; the link has reported why
+    NoAnswer,  // no modem answered "AT"; nothing was reported, the port is open
+    Loaded,    // the query series ran and the model holds its answers
+    Stopped,   // a stop request ended it; the model holds what had arrived
+};
+
 class ModemProbe
 {
 public:
@@ -76,6 +85,16 @@ public:
     bool ReconnectIfBack();
 
     static std::string StartMessage(int portNumber);
+
+    // The probe's course for a caller that reports a silent modem itself
+    // (the command line): no recovery path, no settings dialog, no page
+    // selected. A port that does not open ends it at once. A stop ends it as
+    // it ends Reset1Click, and says so.
+    ProbeOutcome Probe();
+    // The load path's query series alone: clears the log, sends the ten
+    // queries and parses the answers into model; a stop ends the series and
+    // parses what has arrived.
+    void ReadParameters(ParameterSet& model);
 
 private:
     // ESC and Ctrl-Z end any message dialogue, the modem settles until the

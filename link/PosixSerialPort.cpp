@@ -214,6 +214,7 @@ void PosixSerialPort::open(const std::string& device, const LineSettings& line)
         fail(LineErrorKind(error), "Cannot lock the device", error);
     }
     configure(line);
+    readinessChanged(m_fd);
 }
 
 void PosixSerialPort::configure(const LineSettings& line)
@@ -306,8 +307,10 @@ void PosixSerialPort::setFlowControl(const FlowControl& flow)
 void PosixSerialPort::close()
 {
     if (m_fd >= 0) {
-        ::close(m_fd); // also drops the advisory lock and TIOCEXCL
+        const int fd = m_fd;
         m_fd = -1;
+        readinessChanged(-1); // while fd is still this port's
+        ::close(fd);          // also drops the advisory lock and TIOCEXCL
     }
     releaseLockFile();
 }
@@ -317,17 +320,28 @@ std::size_t PosixSerialPort::bytesWaiting()
     if (!isOpen()) {
         throw SerialError("The port is not open", "The port is not open.");
     }
-    int count = 0;
-    if (ioctl(m_fd, FIONREAD, &count) != 0) {
+    // One look tells a quiet line (the common case: one system call for the
+    // periodic pass) from one with bytes waiting and from one that has gone (a
+    // hang-up, an adapter pulled out), which FIONREAD alone does not. Bytes
+    // still waiting on a line that has gone are handed over first.
+    pollfd pfd{m_fd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, 0);
+    if (ready < 0 && errno != EINTR) {
         fail("Cannot query the received bytes", errno);
     }
-    if (count > 0) {
-        return static_cast<std::size_t>(count);
+    if (ready <= 0) {
+        return 0;
     }
-    // Nothing waits: tell a quiet line from one that has gone (a hang-up, an
-    // adapter pulled out), which FIONREAD alone does not.
-    pollfd pfd{m_fd, POLLIN, 0};
-    if (poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if ((pfd.revents & POLLIN) != 0) {
+        int count = 0;
+        if (ioctl(m_fd, FIONREAD, &count) != 0) {
+            fail("Cannot query the received bytes", errno);
+        }
+        if (count > 0) {
+            return static_cast<std::size_t>(count);
+        }
+    }
+    if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         fail(SerialErrorKind::HungUp, "The line has hung up", (pfd.revents & POLLHUP) != 0 ? EIO : ENODEV);
     }
     return 0;

@@ -22,6 +22,7 @@ public:
     void open(const std::string& device, const LineSettings& line) override;
     void close() override;
     bool isOpen() const override { return m_fd >= 0; }
+    int readinessDescriptor() const override { return m_fd; }
     void setFlowControl(const FlowControl& flow) override;
     std::size_t bytesWaiting() override;
     std::string read(std::size_t max) override;

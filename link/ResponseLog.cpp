@@ -4,7 +4,25 @@
 
 #include <iterator>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace mero {
+
+namespace {
+
+// A log that held at least this much gives its memory back when cleared.
+constexpr std::size_t kReleaseAfterClearBytes = 4 * 1024 * 1024;
+
+void ReleaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 void ResponseLog::makeRoom(std::size_t incoming)
 {
@@ -40,7 +58,14 @@ void ResponseLog::append(std::string line)
 
 void ResponseLog::clear()
 {
-    m_lines.clear();
+    // The lines' storage goes with them; after a large log the freed memory
+    // is handed back to the system, which a million small blocks scattered
+    // among the program's other memory would not be by themselves.
+    const std::size_t held = m_bytes + m_lines.capacity() * sizeof(std::string);
+    std::vector<std::string>().swap(m_lines);
+    if (held >= kReleaseAfterClearBytes) {
+        ReleaseFreedMemory();
+    }
     m_bytes = 0;
     m_dropped = 0;
     if (m_observer != nullptr) {

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mero {
 
@@ -104,6 +106,18 @@ public:
     // Closes the device; nothing happens when it is closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // A descriptor that polls readable while received bytes wait or the line
+    // has failed, for an event loop to watch between exchanges; -1 while the
+    // port is closed, and always for a port that has none.
+    virtual int readinessDescriptor() const { return -1; }
+    // Told readinessDescriptor() whenever it changes: once an open has
+    // succeeded, and with -1 as the port closes, before the old descriptor is
+    // released, so that no watch outlives it. One listener; empty for none.
+    void setReadinessListener(std::function<void(int descriptor)> listener)
+    {
+        m_readinessListener = std::move(listener);
+    }
+
     // Applies the flow-control options at once. Options that the device cannot
     // carry (modem lines of a pseudo-terminal) are remembered and ignored.
     virtual void setFlowControl(const FlowControl& flow) = 0;
@@ -123,6 +137,17 @@ public:
     // a millisecond and says bytes may be there.
     virtual bool waitReadable(std::chrono::steady_clock::time_point deadline,
                               std::span<const int> alsoWatch = {});
+
+protected:
+    void readinessChanged(int descriptor) const
+    {
+        if (m_readinessListener) {
+            m_readinessListener(descriptor);
+        }
+    }
+
+private:
+    std::function<void(int)> m_readinessListener;
 };
 
 // The serial backend of this platform.

@@ -3,6 +3,7 @@
 #include "AnswerParser.h"
 #include "CodePage1252.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -99,8 +100,24 @@ std::string SaveTarget(const std::string& path)
 // --- the record ---
 
 Transcript::Transcript(std::string device, TranscriptBounds bounds)
-    : m_device(std::move(device)), m_bounds(bounds), m_begun(SystemClock::now())
+    : m_devices{std::move(device)}, m_bounds(bounds), m_begun(SystemClock::now())
 {
+}
+
+void Transcript::setDevice(const std::string& device)
+{
+    // A session sees a few devices, each perhaps many times: each is kept once.
+    const auto known = std::find(m_devices.begin(), m_devices.end(), device);
+    m_device = static_cast<std::uint32_t>(known - m_devices.begin());
+    if (known == m_devices.end()) {
+        m_devices.push_back(device);
+    }
+}
+
+const std::string& Transcript::deviceOf(const TranscriptEntry& entry) const
+{
+    static const std::string none;
+    return entry.device < m_devices.size() ? m_devices[entry.device] : none;
 }
 
 void Transcript::sent(std::string_view bytes)
@@ -118,10 +135,10 @@ void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
     if (m_entries.size() >= m_bounds.entries || m_bytes + bytes.size() > m_bounds.bytes) {
         makeRoom(bytes.size());
     }
-    m_entries.push_back({SystemClock::now(), way, std::string(bytes)});
+    m_entries.push_back({SystemClock::now(), way, std::string(bytes), m_device});
     m_bytes += bytes.size();
     if (m_liveFile != nullptr) {
-        m_liveFile->append(m_entries.back(), m_device);
+        m_liveFile->append(m_entries.back(), device());
     }
 }
 
@@ -172,7 +189,7 @@ std::string RenderTranscript(const Transcript& transcript)
         text += TranscriptDroppedNote(transcript.droppedEntries()) + '\n';
     }
     for (const TranscriptEntry& entry : transcript.entries()) {
-        text += TranscriptLine(entry, transcript.device());
+        text += TranscriptLine(entry, transcript.deviceOf(entry));
         text += '\n';
     }
     return text;
@@ -197,7 +214,7 @@ TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& 
     }
     bool written = true;
     for (const TranscriptEntry& entry : transcript.entries()) {
-        piece += TranscriptLine(entry, transcript.device());
+        piece += TranscriptLine(entry, transcript.deviceOf(entry));
         piece += '\n';
         if (piece.size() >= kPiece) {
             written = WriteAll(fd, piece);

@@ -23,11 +23,13 @@
 //   entries away, how many.
 // - Each entry: the local date and time of day to the millisecond; the
 //   device in square brackets, when the transcript names one (the command
-//   line program writes several devices into one file); "TX" for the bytes of
-//   one write to the modem (a command line with its CR, a single ESC or
-//   Ctrl-Z), "RX" for one line received, with the prompt ">" in front where
-//   the modem's prompt preceded it and without its line end (a line the
-//   modem never ended is not written until it is); then the bytes.
+//   line program writes several devices into one file; the window names the
+//   device its port was open on, which "RS232 Setup ..." may change in the
+//   course of a session); "TX" for the bytes of one write to the modem (a
+//   command line with its CR, a single ESC or Ctrl-Z), "RX" for one line
+//   received, with the prompt ">" in front where the modem's prompt preceded
+//   it and without its line end (a line the modem never ended is not written
+//   until it is); then the bytes.
 // - The bytes as the log view shows them: the modem's code page 1252 turned
 //   into UTF-8, control bytes as their control pictures (CR as ␍ U+240D, ESC
 //   as ␛ U+241B, Ctrl-Z as ␚ U+241A, DEL as ␡ U+2421), and the values of the
@@ -44,6 +46,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mero {
 
@@ -57,6 +60,8 @@ struct TranscriptEntry
     std::chrono::system_clock::time_point at;
     Way way = Way::Received;
     std::string bytes; // as sent or received, byte for byte
+    // Which of the transcript's devices it names (Transcript::deviceOf).
+    std::uint32_t device = 0;
 };
 
 // How much the record keeps: at most entries entries or bytes bytes (of the
@@ -75,7 +80,7 @@ class TranscriptFile;
 class Transcript
 {
 public:
-    // device labels every entry; empty for none (the window's one port).
+    // device labels the entries until setDevice names another; empty for none.
     explicit Transcript(std::string device = {}, TranscriptBounds bounds = {});
 
     // One write to the modem, and one line the reader completed (prompt
@@ -87,7 +92,13 @@ public:
     // Entries given away to the bound since the transcript began.
     std::size_t droppedEntries() const { return m_dropped; }
     std::chrono::system_clock::time_point begun() const { return m_begun; }
-    const std::string& device() const { return m_device; }
+    // The device that the entries made from now on name.
+    const std::string& device() const { return m_devices[m_device]; }
+    // Names device in the entries made from now on (the port was opened on
+    // another); those made before keep the device they named.
+    void setDevice(const std::string& device);
+    // The device the entry names; empty for one that is not of this transcript.
+    const std::string& deviceOf(const TranscriptEntry& entry) const;
 
     // Every entry made from now on is also appended to file (nullptr for
     // none). The file must outlive the transcript or be taken away first.
@@ -97,7 +108,8 @@ private:
     void add(TranscriptEntry::Way way, std::string_view bytes);
     void makeRoom(std::size_t incoming);
 
-    std::string m_device;
+    std::vector<std::string> m_devices; // each device named so far, the first given
+    std::uint32_t m_device = 0;         // the one named now
     TranscriptBounds m_bounds;
     std::chrono::system_clock::time_point m_begun;
     std::deque<TranscriptEntry> m_entries;

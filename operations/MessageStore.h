@@ -6,6 +6,7 @@
 
 #include "ModemLink.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,9 @@ namespace mero {
 
 // Each store command waits this long for the modem's verdict.
 constexpr int kStoreTimeoutMs = 10000;
+
+// The message types the list command offers beside "Get Message &List".
+inline constexpr std::array<std::string_view, 4> kMailTypes = {"ALL", "SMS", "Express", "EMail"};
 
 // "AT+T LIST" while no type is chosen, else "AT+T LIST="{MailType}"" ("ALL"
 // included).

@@ -1,5 +1,7 @@
 #include "SetTime.h"
 
+#include "TimeValue.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -16,51 +18,12 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
-#include <functional>
-
 namespace {
 
 // The zone box's text before the modem has given one.
 const QString kStartZone = QStringLiteral("0000");
 
-// Rewrites the pattern's unquoted parts with edit, leaving quoted literals
-// ('...', with '' for a quote) as they stand.
-QString MapUnquoted(const QString& pattern, const std::function<QString(const QString&)>& edit)
-{
-    QString out;
-    QString plain;
-    qsizetype i = 0;
-    while (i < pattern.size()) {
-        if (pattern[i] != QLatin1Char('\'')) {
-            plain += pattern[i++];
-            continue;
-        }
-        out += edit(plain);
-        plain.clear();
-        const qsizetype close = pattern.indexOf(QLatin1Char('\''), i + 1);
-        const qsizetype end = close < 0 ? pattern.size() : close + 1;
-        out += pattern.mid(i, end - i);
-        i = end;
-    }
-    return out + edit(plain);
-}
-
-// Removes every time-zone token ("t" in any length) with one blank beside it.
-QString WithoutZone(const QString& plain)
-{
-    QString out = plain;
-    for (qsizetype at = out.indexOf(QLatin1Char('t')); at >= 0; at = out.indexOf(QLatin1Char('t'))) {
-        qsizetype end = at;
-        while (end < out.size() && out[end] == QLatin1Char('t'))
-            ++end;
-        if (at > 0 && out[at - 1].isSpace())
-            --at;
-        else if (end < out.size() && out[end].isSpace())
-            ++end;
-        out.remove(at, end - at);
-    }
-    return out;
-}
+using mero::MapUnquoted;
 
 // Single letters read one or two digits, so "8:07:06" reads as well as
 // "08:07:06", and "2001/1/2" as well as "2001/01/02".
@@ -197,9 +160,14 @@ const QStringList& TSetTimeForm::ZoneList()
     return zones;
 }
 
+QString TSetTimeForm::DateFormat()
+{
+    return mero::ModemDateFormat();
+}
+
 QString TSetTimeForm::TimeFormat(const QLocale& locale)
 {
-    return MapUnquoted(locale.timeFormat(QLocale::LongFormat), WithoutZone).trimmed();
+    return mero::ModemTimeFormat(locale);
 }
 
 int TSetTimeForm::exec()
@@ -247,11 +215,11 @@ void TSetTimeForm::SpeedButton1Click()
 
 void TSetTimeForm::BitBtn1Click()
 {
-    DateText = DatePicker->date().toString(DateFormat());
-    // Plain digits and the C locale's AM/PM words, whatever the locale writes:
-    // the modem reads ASCII.
-    TimeText = QLocale::c().toString(TimePicker->time(), TimeFormat(locale()));
-    ZoneText = TimeZone_CBox->currentText();
+    const mero::TimeTexts value =
+        mero::FormTimeValue(DatePicker->date(), TimePicker->time(), TimeZone_CBox->currentText(), locale());
+    DateText = value.DateText;
+    TimeText = value.TimeText;
+    ZoneText = value.ZoneText;
     accept();
 }
 

@@ -50,7 +50,7 @@ public:
     // The zones offered, in order.
     static const QStringList& ZoneList();
     // The date as the modem writes it: four-digit year, two-digit month and day.
-    static QString DateFormat() { return QStringLiteral("yyyy/MM/dd"); }
+    static QString DateFormat();
     // The locale's long time format without its time-zone name: hours, minutes
     // and seconds with the locale's separator (and its AM/PM marker, if any).
     static QString TimeFormat(const QLocale& locale);

@@ -80,6 +80,7 @@ void StoreParameters::StoreAllClick()
         if (!waitForFinalAnswer(group, step.word)) {
             return;
         }
+        m_host.groupAnswered(group, step.word, m_link.CurrentResponse);
     }
 }
 

@@ -26,6 +26,15 @@ public:
     // the box and is raised again from here.
     virtual bool waitWithProgress(int group, int groups, std::string_view word,
                                   const std::function<bool()>& poll) = 0;
+    // Told after the wait for group `group`'s final answer: the answer that
+    // ended it (rcOk or rcError), or what the link held when the wait's limit
+    // passed. Not told for a group whose wait was stopped.
+    virtual void groupAnswered(int group, std::string_view word, ResponseCode answer)
+    {
+        (void)group;
+        (void)word;
+        (void)answer;
+    }
 };
 
 // The waits of the store sequence, in milliseconds.

@@ -2,6 +2,7 @@
 
 #include "CommandBuilders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -334,6 +335,15 @@ std::string ReadParameterSetFile(const std::string& path)
             tooLarge(bytes.size());
     }
     return bytes;
+}
+
+LogLines ReadParameterSetLines(const std::string& path)
+{
+    LogLines lines = SplitParameterSetLines(ReadParameterSetFile(path));
+    if (std::none_of(lines.begin(), lines.end(),
+                     [](const std::string& line) { return IsParameterSetLine(line); }))
+        throw NotAParameterSetError(path);
+    return lines;
 }
 
 } // namespace mero

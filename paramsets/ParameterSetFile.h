@@ -87,4 +87,9 @@ void WriteParameterSetFile(const std::string& path, std::string_view bytes);
 // ParameterSetFileError.
 std::string ReadParameterSetFile(const std::string& path);
 
+// The file at path read and split into lines; a file none of whose lines is
+// of the kinds a parameter set holds is refused with NotAParameterSetError.
+// Raises ParameterSetFileError.
+LogLines ReadParameterSetLines(const std::string& path);
+
 } // namespace mero

@@ -3,8 +3,6 @@
 #include "CommandBuilders.h"
 #include "ParameterSetFile.h"
 
-#include <algorithm>
-
 namespace mero {
 
 void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
@@ -18,12 +16,7 @@ void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
 {
     // A stop while a setter waits holds the setters after it back.
     const ModemLink::OperationScope operation(link);
-    const std::string bytes = ReadParameterSetFile(path);
-    const LogLines lines = SplitParameterSetLines(bytes);
-    if (std::none_of(lines.begin(), lines.end(),
-                     [](const std::string& line) { return IsParameterSetLine(line); })) {
-        throw NotAParameterSetError(path);
-    }
+    const LogLines lines = ReadParameterSetLines(path);
     // The file's lines stand where the log's lines stood for the parse; nothing
     // reads the log in between, so they are parsed as they are and the log is
     // then cleared.

@@ -257,43 +257,51 @@ void ParseModemParameters(const LogLines& lines, ParameterSet& model)
 // as the group lookup finds them, so "Password:" inside "PPPPassword:" is not a
 // second key. A value runs to the next ";", else to the next double quote, else
 // to the end of the line, so that a cut-off value is masked too.
-std::string MaskSecrets(std::string_view line)
+SecretWalk::SecretWalk(std::string_view line, std::size_t from)
+    : m_line(line), m_from(from), m_ppp(FindTakenKey(line, kPppPasswordKey, from)),
+      m_plain(FindTakenKey(line, kPasswordKey, from))
 {
-    // Each search is made again only once the masking has gone past what it
+}
+
+SecretSpan SecretWalk::next()
+{
+    // Each search is made again only once the walk has gone past what it
     // found, so a long line full of pairs is read once, not once a pair.
-    std::string shown;
-    std::size_t copied = 0;
-    std::size_t from = 0;
-    std::size_t ppp = FindTakenKey(line, kPppPasswordKey);
-    std::size_t plain = FindTakenKey(line, kPasswordKey);
-    std::size_t semicolon = 0;
-    std::size_t quote = 0;
     for (;;) {
         // A key found starts its value after it; the key itself must not lie
-        // before from.
-        if (ppp != npos && ppp - kPppPasswordKey.size() < from)
-            ppp = FindTakenKey(line, kPppPasswordKey, from);
-        if (plain != npos && plain - kPasswordKey.size() < from)
-            plain = FindTakenKey(line, kPasswordKey, from);
-        const std::size_t start = ppp < plain ? ppp : plain;
+        // before where the walk stands.
+        if (m_ppp != npos && m_ppp - kPppPasswordKey.size() < m_from)
+            m_ppp = FindTakenKey(m_line, kPppPasswordKey, m_from);
+        if (m_plain != npos && m_plain - kPasswordKey.size() < m_from)
+            m_plain = FindTakenKey(m_line, kPasswordKey, m_from);
+        const std::size_t start = m_ppp < m_plain ? m_ppp : m_plain;
         if (start == npos)
-            break;
-        if (semicolon != npos && semicolon < start)
-            semicolon = line.find(';', start);
-        std::size_t end = semicolon;
+            return {npos, npos};
+        if (m_semicolon != npos && m_semicolon < start)
+            m_semicolon = m_line.find(';', start);
+        std::size_t end = m_semicolon;
         if (end == npos) {
-            if (quote != npos && quote < start)
-                quote = line.find('"', start);
-            end = quote;
+            if (m_quote != npos && m_quote < start)
+                m_quote = m_line.find('"', start);
+            end = m_quote;
         }
         if (end == npos)
-            end = line.size();
-        if (end > start) {
-            shown.append(line, copied, start - copied);
-            shown += "********";
-            copied = end;
-        }
-        from = end;
+            end = m_line.size();
+        m_from = end;
+        if (end > start)
+            return {start, end};
+    }
+}
+
+std::string MaskSecrets(std::string_view line)
+{
+    std::string shown;
+    std::size_t copied = 0;
+    SecretWalk walk(line);
+    for (SecretSpan secret = walk.next(); secret.start != npos; secret = walk.next()) {
+        shown.append(line, copied, secret.start - copied);
+        shown += kSecretMask;
+        copied = secret.end;
     }
     if (copied == 0)
         return std::string(line);

@@ -7,6 +7,7 @@
 
 #include "ParameterSet.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,36 @@ void ParseModemParameters(const LogLines& lines, ParameterSet& model);
 // next ";", else to the next double quote, else to the end of the line) becomes
 // "********". Everything else is kept byte for byte.
 std::string MaskSecrets(std::string_view line);
+
+// What MaskSecrets shows in place of a secret value.
+inline constexpr std::string_view kSecretMask = "********";
+
+// A secret value of a log line: the bytes [start, end) that MaskSecrets shows
+// as kSecretMask; start is npos when there is none.
+struct SecretSpan
+{
+    std::size_t start;
+    std::size_t end;
+};
+
+// The non-empty secret values that MaskSecrets masks, one after another from
+// from (0, or the end of a value found before): a view that shows only part
+// of a line walks them, as MaskSecrets does. Each search is kept until the
+// walk has passed what it found, so a long line full of values is read once.
+class SecretWalk
+{
+public:
+    explicit SecretWalk(std::string_view line, std::size_t from = 0);
+    // The next value; start is npos when there is none.
+    SecretSpan next();
+
+private:
+    std::string_view m_line;
+    std::size_t m_from;
+    std::size_t m_ppp;           // where the value of the next "PPPPassword:" starts
+    std::size_t m_plain;         // where the value of the next "Password:" starts
+    std::size_t m_semicolon = 0; // the next ";" once looked up
+    std::size_t m_quote = 0;     // the next double quote once looked up
+};
 
 } // namespace mero

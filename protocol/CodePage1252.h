@@ -9,6 +9,7 @@
 // from the modem or a file goes back out unchanged.
 
 #include <optional>
+#include <string>
 
 namespace mero {
 
@@ -18,6 +19,13 @@ char16_t Cp1252ToUnicode(unsigned char byte);
 // The byte that stands for the character c, or nothing when the code page has
 // no place for it.
 std::optional<unsigned char> UnicodeToCp1252(char32_t c);
+
+// The character c in UTF-8 (U+FFFD for a value that is no character).
+std::string Utf8(char32_t c);
+
+// Why c cannot go to the modem, naming it, in UTF-8: "The character "✓"
+// (U+2713) cannot be sent to the modem: code page 1252 has no place for it."
+std::string CodePageRefusal(char32_t c);
 
 // The character that shows byte in the log and the transcript: the control
 // bytes 00 to 1F as their control pictures U+2400 to U+241F (CR as U+240D,

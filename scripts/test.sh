@@ -68,8 +68,8 @@ dpkg-deb -c "$deb"
 unpacked=build/package/unpacked
 dpkg-deb -x "$deb" "$unpacked"
 programs="$(ls "$unpacked/usr/bin" | tr '\n' ' ')"
-if [ "$programs" != "mero vorn-simmodem " ]; then
-    echo "package: usr/bin holds \"$programs\", not just mero and vorn-simmodem" >&2
+if [ "$programs" != "mero merocli vorn-simmodem " ]; then
+    echo "package: usr/bin holds \"$programs\", not just mero, merocli and vorn-simmodem" >&2
     exit 1
 fi
 # Without a display: --version answers before the toolkit would need one.
@@ -82,6 +82,17 @@ fi
 simversion="$("$unpacked/usr/bin/vorn-simmodem" --version)"
 if [ "$simversion" != "vorn-simmodem $(dpkg-deb -f "$deb" Version)" ]; then
     echo "package: version $(dpkg-deb -f "$deb" Version), but vorn-simmodem --version says \"$simversion\"" >&2
+    exit 1
+fi
+# The command-line program: the package's version, and QtCore at most.
+cli_version="$("$unpacked/usr/bin/merocli" --version)"
+echo "unpacked merocli --version: $cli_version"
+if [ "$cli_version" != "merocli $(dpkg-deb -f "$deb" Version)" ]; then
+    echo "package: version $(dpkg-deb -f "$deb" Version), but merocli --version says \"$cli_version\"" >&2
+    exit 1
+fi
+if ldd "$unpacked/usr/bin/merocli" | grep -E 'libQt6(Gui|Widgets|SerialPort)'; then
+    echo "package: merocli links more of Qt than QtCore" >&2
     exit 1
 fi
 desktop-file-validate "$unpacked"/usr/share/applications/*.desktop

@@ -1,8 +1,8 @@
 // The log view under a million lines: lines of 64 bytes appended to the log
 // while the window shows it (the view catching up once per reader pass, as it
 // does in a flood), beside the log alone without a view; then the time to
-// scroll to the middle and to "Clear", and the program's peak memory beside
-// the memory of the log's own lines.
+// scroll to the middle and to "Clear", the program's peak memory, and its
+// resident memory after "Clear" beside the resident memory before the lines.
 //
 // usage: bench_logview [LINES]   (1000000 by default; offscreen unless told otherwise)
 
@@ -17,10 +17,12 @@
 #include <QToolButton>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 using bench::Clock;
@@ -44,6 +46,16 @@ long PeakMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
+// What the program holds in memory now, from the kernel's own count.
+long ResidentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -62,6 +74,7 @@ int main(int argc, char* argv[])
     form.ShowWorkingArea();
     Pump(50);
     const long before = PeakMegabytes();
+    const long residentBefore = ResidentMegabytes();
 
     double bareMs = 0;
     {
@@ -82,6 +95,7 @@ int main(int argc, char* argv[])
     form.repaintWhileWaiting();
     const double viewMs = Ms(Clock::now() - start);
     const long peak = PeakMegabytes();
+    const long residentFull = ResidentMegabytes();
 
     LogView* view = form.Response_Memo;
     start = Clock::now();
@@ -92,6 +106,8 @@ int main(int argc, char* argv[])
     form.SpeedButton1->click();
     view->viewport()->repaint();
     const double clearMs = Ms(Clock::now() - start);
+    Pump(50);
+    const long residentAfter = ResidentMegabytes();
 
     std::printf("%zu lines of 64 bytes (log bound %zu lines or %zu MB)\n", lines, mero::kMaxLogLines,
                 mero::kMaxLogBytes / (1024 * 1024));
@@ -100,5 +116,8 @@ int main(int argc, char* argv[])
     std::printf("  scroll to the middle and paint: %.1f ms   \"Clear\" and paint: %.1f ms\n", scrollMs,
                 clearMs);
     std::printf("  peak memory: %ld MB in all   anchor, the window before the lines: %ld MB\n", peak, before);
+    std::printf("  resident after \"Clear\": %ld MB (%ld MB with the lines)   anchor, resident before the "
+                "lines: %ld MB\n",
+                residentAfter, residentFull, residentBefore);
     return 0;
 }

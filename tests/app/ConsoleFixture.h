@@ -160,6 +160,8 @@ struct ConsoleRig
     std::unique_ptr<TForm1> form;
     ModalCloser closer;
     std::chrono::steady_clock::time_point created;
+    // Runs in open() once the window is made, before it shows (as main() sets it up).
+    std::function<void(TForm1&)> beforeShow;
 
     std::string path(const char* name) const
     {
@@ -182,6 +184,8 @@ struct ConsoleRig
         created = std::chrono::steady_clock::now();
         form = std::make_unique<TForm1>();
         form->link().settings().devices[0] = device.empty() && modem ? modem->devicePath() : device;
+        if (beforeShow)
+            beforeShow(*form);
         form->show();
         return *form;
     }

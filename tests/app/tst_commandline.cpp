@@ -102,6 +102,7 @@ void CommandLineTest::answersWithoutDisplay()
     QCOMPARE(run.err, QString());
     if (arguments.contains(QStringLiteral("-h"))) {
         QVERIFY(run.out.contains(QStringLiteral("--version")));
+        QVERIFY(run.out.contains(QStringLiteral("--transcript <file>")));
         QVERIFY(run.out.contains(QStringLiteral("VornExtAt.conf")));
     }
 }
@@ -130,6 +131,9 @@ void CommandLineTest::refusesWhatItDoesNotTake_data()
     QTest::newRow("after a toolkit value that looks like an option")
         << QStringList{"--qwindowtitle", "--bogus-title", "--bogus"} << false
         << QStringLiteral("mero: Unknown option 'bogus'.");
+    QTest::newRow("--transcript without its file")
+        << QStringList{"--transcript"} << false
+        << QStringLiteral("mero: Missing value after '--transcript'.");
     QTest::newRow("a toolkit option without its value")
         << QStringList{"-style"} << false << QStringLiteral("mero: Unknown option 'style'.");
     // The X11 option is the toolkit's, but the offscreen platform leaves it.

@@ -287,7 +287,7 @@ void TestLogView::contextMenu()
     QTest::mouseClick(window, Qt::RightButton, {}, view->viewport()->mapTo(&form, view->rowRect(1).center()));
     QTRY_COMPARE(hand.seen, 1);
     QCOMPARE(hand.entries, (QStringList{QStringLiteral("Copy (off)"), QStringLiteral("Select All"),
-                                        QStringLiteral("Clear")}));
+                                        QStringLiteral("Clear"), QStringLiteral("Save Transcript As...")}));
     QCOMPARE(view->selectedRows(), std::make_pair(std::ptrdiff_t(0), std::ptrdiff_t(2)));
 
     // The Menu key: the platform turns it into a context menu event from the

@@ -4,83 +4,16 @@
 // closed, so that no lock file is left behind. Also when the signal comes
 // while an operation waits in a message box, or while it waits for the modem.
 
-#include "SimModem.h"
+#include "ConsoleProcess.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <string>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// The lock file of a terminal device in folder, as the console names it.
-QString LockFileOf(const QString& folder, const std::string& slavePath)
-{
-    QString name = QString::fromStdString(slavePath).mid(5); // after "/dev/"
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return folder + QStringLiteral("/LCK..") + name;
-}
-
-bool ReceivedLine(const mero::sim::SimModem& modem, const std::string& line)
-{
-    for (const mero::sim::Received& r : modem.received()) {
-        if (!r.control && r.bytes == line)
-            return true;
-    }
-    return false;
-}
-
-// A console in a process of its own, with COM1 bound to a simulated modem and
-// nothing else stored yet, started once the modem is set up.
-struct ConsoleProcess
-{
-    QTemporaryDir dir;
-    QString lockFolder = dir.filePath(QStringLiteral("lock"));
-    mero::sim::SimModem modem{dir.filePath(QStringLiteral("ttyCOM1")).toStdString()};
-    QString settingsFile = dir.filePath(QStringLiteral("config")) + QStringLiteral("/Vorn/VornExtAt.conf");
-    QString lock = LockFileOf(lockFolder, modem.slavePath());
-    QProcess console;
-
-    ConsoleProcess()
-    {
-        QDir().mkpath(lockFolder);
-        QDir().mkpath(QFileInfo(settingsFile).path());
-        QSettings seed(settingsFile, QSettings::IniFormat);
-        seed.setValue(QStringLiteral("Ports/COM1"), QString::fromStdString(modem.devicePath()));
-    }
-    ~ConsoleProcess()
-    {
-        if (console.state() != QProcess::NotRunning) {
-            console.kill();
-            console.waitForFinished();
-        }
-    }
-    ConsoleProcess(const ConsoleProcess&) = delete;
-    ConsoleProcess& operator=(const ConsoleProcess&) = delete;
-
-    bool start()
-    {
-        modem.start();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        console.setProcessEnvironment(environment);
-        console.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        console.start(QStringLiteral(MERO_SIGNAL_CHILD), {lockFolder});
-        return console.waitForStarted();
-    }
-    bool signal(int number) const { return ::kill(static_cast<pid_t>(console.processId()), number) == 0; }
-};
-
-} // namespace
 
 class TestSignalExit : public QObject
 {
@@ -110,7 +43,7 @@ void TestSignalExit::endsAsExitDoes()
     QVERIFY(process.dir.isValid());
     if (inMessageBox)
         process.modem.setFault(mero::sim::Fault::Silent);
-    QVERIFY(process.start());
+    QVERIFY(process.start(QStringLiteral(MERO_SIGNAL_CHILD), {process.lockFolder}));
 
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(process.lock), 10000);
     if (inMessageBox) {
@@ -143,7 +76,7 @@ void TestSignalExit::signalEndsTheWaitAtOnce()
         if (item.bytes == "AT+VORN=2")
             modem.setFault(mero::sim::Fault::Silent);
     });
-    QVERIFY(process.start());
+    QVERIFY(process.start(QStringLiteral(MERO_SIGNAL_CHILD), {process.lockFolder}));
     QTRY_VERIFY_WITH_TIMEOUT(ReceivedLine(process.modem, "AT+VORN=2"), 20000);
     QTest::qWait(300); // well inside that query's wait of 5000 ms
 

@@ -85,6 +85,7 @@ private Q_SLOTS:
     void bound_data();
     void bound();
     void defaultBoundIsTheLogs();
+    void entriesKeepTheirDevice();
     void saveWritesTheWholeRecord();
     void failedSaveKeepsWhatWasThere();
     void liveFileGrowsByEachEntry();
@@ -218,6 +219,36 @@ void TranscriptTest::defaultBoundIsTheLogs()
         transcript.sent("\x1a");
     QCOMPARE(transcript.droppedEntries(), std::size_t(50000));
     QCOMPARE(transcript.entries().size(), std::size_t(950001));
+}
+
+// A device named in the course of the transcript labels the entries made
+// from then on; those made before keep theirs, in the record, in a save and
+// in the live file.
+void TranscriptTest::entriesKeepTheirDevice()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    mero::TranscriptFile file(dir.filePath(QStringLiteral("live.txt")).toStdString());
+    Transcript transcript("/dev/ttyS0");
+    transcript.setLiveFile(&file);
+    transcript.sent("AT\r");
+    transcript.setDevice("/dev/ttyUSB0");
+    transcript.received("OK");
+    transcript.setDevice("/dev/ttyS0");
+    transcript.sent("ATI\r");
+    QCOMPARE(transcript.device(), std::string("/dev/ttyS0"));
+
+    const QStringList labels{QStringLiteral("[/dev/ttyS0] TX"), QStringLiteral("[/dev/ttyUSB0] RX"),
+                             QStringLiteral("[/dev/ttyS0] TX")};
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    QVERIFY(!mero::SaveTranscript(transcript, saved.toStdString()).failed());
+    for (const QString& path : {saved, dir.filePath(QStringLiteral("live.txt"))}) {
+        const QStringList lines =
+            QString::fromStdString(FileText(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(1);
+        QCOMPARE(lines.size(), labels.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].section(QLatin1Char(' '), 2, 3) == labels[i], qPrintable(lines[i]));
+    }
 }
 
 void TranscriptTest::saveWritesTheWholeRecord()

@@ -1,0 +1,83 @@
+// The reader between exchanges. Timer1 runs a pass every 100 ms for the whole
+// run; besides it, the event loop watches the port's readiness descriptor, so
+// that a pass follows received bytes at once rather than at the next tick. The
+// watch only ever runs from the event loop: the waits of an exchange give it
+// no turn (nothing is read during the pacing wait, no handler runs during a
+// wait), and a modal box opened in the middle of an operation lets it run as
+// it lets Timer1 run.
+
+#include "Console.h"
+
+#include <QSocketNotifier>
+
+#include <poll.h>
+
+namespace {
+
+// Whether the descriptor polls readable at this moment.
+bool StillReadable(int descriptor)
+{
+    pollfd pfd{descriptor, POLLIN, 0};
+    return poll(&pfd, 1, 0) > 0;
+}
+
+} // namespace
+
+void TForm1::buildReaderWatch()
+{
+    ReadNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
+    ReadNotifier->setObjectName(QStringLiteral("ReadNotifier"));
+    connect(ReadNotifier, &QSocketNotifier::activated, this, [this] { ReadNotifierActivated(); });
+    // The port says when its descriptor comes and goes, also when a failed
+    // line closes it in the middle of a pass: no watch outlives a descriptor.
+    m_port->setReadinessListener([this](int descriptor) { watchReadiness(descriptor); });
+    watchReadiness(m_port->readinessDescriptor());
+}
+
+void TForm1::stopWatchingReadiness()
+{
+    m_port->setReadinessListener({});
+    watchReadiness(-1);
+}
+
+void TForm1::watchReadiness(int descriptor)
+{
+    m_readinessPaused = false;
+    if (ReadNotifier->socket() == descriptor) {
+        ReadNotifier->setEnabled(descriptor >= 0);
+        return;
+    }
+    ReadNotifier->setEnabled(false);
+    ReadNotifier->setSocket(descriptor); // leaves it disabled
+    ReadNotifier->setEnabled(descriptor >= 0);
+}
+
+bool TForm1::watchingReadiness() const
+{
+    return ReadNotifier != nullptr && ReadNotifier->socket() >= 0;
+}
+
+void TForm1::resumeReadinessWatch()
+{
+    if (m_readinessPaused) {
+        m_readinessPaused = false;
+        ReadNotifier->setEnabled(ReadNotifier->socket() >= 0);
+    }
+}
+
+void TForm1::ReadNotifierActivated()
+{
+    // A wait that gives the event loop a turn reads the port itself; the
+    // watch then rests, as it does for a descriptor that still reports bytes
+    // where none wait: until the next tick of Timer1, never spun on. A report
+    // that a pass of the same turn (Timer1's) has already answered is no such
+    // fault: the descriptor is quiet again, and the watch goes on.
+    const bool waiting = m_link.Waiting();
+    Timer1Timer();
+    if (!ReadNotifier->isEnabled())
+        return; // the pass found the line gone: nothing is watched any more
+    if (waiting || (m_link.LastPassBytes() == 0 && StillReadable(static_cast<int>(ReadNotifier->socket())))) {
+        ReadNotifier->setEnabled(false);
+        m_readinessPaused = true;
+    }
+}

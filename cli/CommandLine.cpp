@@ -1,0 +1,874 @@
+// The command line of merocli: options, commands and their arguments, checked
+// before anything goes to a modem, so that a bad value is refused with the
+// reason and nothing is sent.
+
+#include "Request.h"
+
+#include "LinkTypes.h"
+#include "MessageStore.h"
+#include "MessageSubmission.h"
+#include "ModemText.h"
+#include "ParameterSetFile.h"
+#include "RawCommand.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <set>
+#include <unistd.h>
+#include <variant>
+
+namespace mero::cli {
+
+namespace {
+
+// A message body, a password file or standard input holds at most this much.
+constexpr qint64 kMaxInputBytes = 1024 * 1024;
+// A password file's first line is all that is read of it.
+constexpr qint64 kMaxSecretBytes = 4096;
+// "--wait" takes at most the store sequence's own limit, 0.1 day.
+constexpr int kMaxWaitSeconds = 8640;
+
+struct Refusal
+{
+    std::string message;
+};
+
+[[noreturn]] void Refuse(std::string message)
+{
+    throw Refusal{std::move(message)};
+}
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+std::string Quoted(const QString& text)
+{
+    return "\"" + Utf8(text) + "\"";
+}
+
+// The value of an option given at most once.
+std::optional<QString> Single(const QCommandLineParser& parser, const QString& name)
+{
+    const QStringList values = parser.values(name);
+    if (values.isEmpty())
+        return std::nullopt;
+    if (values.size() > 1)
+        Refuse("option --" + Utf8(name) + " is given " + std::to_string(values.size()) + " times");
+    return values.constFirst();
+}
+
+// The text in the modem's code page; a character it cannot hold is refused,
+// named, before anything is sent.
+std::string ModemTextOf(const QString& text, const std::string& what)
+{
+    // The window's fields hold no line break; in a command line one would
+    // end it and make the rest another command.
+    if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
+        Refuse(what + " holds a line break, which would end the command line");
+    std::string refusal;
+    const std::optional<std::string> bytes = ToModem(text, refusal);
+    if (!bytes) {
+        if (text.contains(QChar::ReplacementCharacter))
+            refusal += " (" + what + " is not UTF-8 text)";
+        Refuse(what + ": " + refusal);
+    }
+    return *bytes;
+}
+
+QByteArray ReadBounded(QFile& file, qint64 limit, const std::string& what)
+{
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray chunk = file.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+        if (bytes.size() > limit)
+            Refuse(what + " holds more than " + std::to_string(limit) + " bytes");
+    }
+    if (file.error() != QFileDevice::NoError)
+        Refuse(what + ": " + Utf8(file.errorString()));
+    return bytes;
+}
+
+// A regular file's bytes, at most limit of them.
+QByteArray ReadFile(const QString& path, qint64 limit, const std::string& what)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        Refuse(what + " " + Quoted(path) + " is a folder");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Refuse(what + " " + Quoted(path) + ": " + Utf8(file.errorString()));
+    if (!info.isFile())
+        Refuse(what + " " + Quoted(path) + " is not a regular file");
+    if (file.size() > limit)
+        Refuse(what + " " + Quoted(path) + " holds " + std::to_string(file.size()) + " bytes, more than " +
+               std::to_string(limit));
+    return ReadBounded(file, limit, what + " " + Quoted(path));
+}
+
+// Lines as the message memo gives them: split at line ends (CR LF, LF or CR);
+// a line end at the very end adds no empty line, and an empty text has none.
+std::vector<std::string> BodyLines(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = plain.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    std::vector<std::string> out;
+    for (const QString& line : lines)
+        out.push_back(ModemTextOf(line, "the message text"));
+    return out;
+}
+
+std::string Choices(ItemList items)
+{
+    std::string text;
+    for (const std::string_view item : items) {
+        if (!text.empty())
+            text += ", ";
+        text += item == " " ? std::string("\" \"") : std::string(item);
+    }
+    return text;
+}
+
+bool OnOff(const QString& value, const std::string& what)
+{
+    if (value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (value.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return false;
+    Refuse(what + " takes on or off, not " + Quoted(value));
+}
+
+// A decimal number without sign, within [low, high].
+int Number(const QString& text, int low, int high, const std::string& what)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    bool ok = digits.match(text).hasMatch();
+    const qlonglong value = ok ? text.toLongLong(&ok) : 0;
+    if (!ok || value < low || value > high)
+        Refuse(what + " " + Quoted(text) + " is not a number from " + std::to_string(low) + " to " +
+               std::to_string(high));
+    return static_cast<int>(value);
+}
+
+// A time zone as the zone list writes them: a sign and four digits, hours and minutes.
+QString Zone(const QString& text, const std::string& what)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]([01][0-9])([0-5][0-9])$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch() || match.captured(1).toInt() > 14)
+        Refuse(what + " " + Quoted(text) + " is not a time zone such as +0100 or -0330");
+    return text;
+}
+
+// --- the fields of the pages ---
+
+using TextRef = Text& (*)(ParameterSet&);
+using DigitsRef = DigitsText& (*)(ParameterSet&);
+using ChoiceRef = Choice& (*)(ParameterSet&);
+using FlagRef = bool& (*)(ParameterSet&);
+
+struct PageOption
+{
+    enum Kind
+    {
+        Plain,      // the option's value
+        SecretFile, // the first line of the file it names, so no password stands on a command line
+        SetsOn,     // present: the flag on
+        SetsOff,    // present: the flag off
+        OnOffValue, // "on" or "off"
+    };
+    const char* name;
+    Kind kind;
+    std::variant<TextRef, DigitsRef, ChoiceRef, FlagRef> field;
+};
+
+struct PageForm
+{
+    const char* word;
+    SendPage page;
+    bool body;    // takes --text, --file or standard input
+    bool subject; // takes --subject
+    std::vector<PageOption> options;
+};
+
+// Each page's fields, named after their labels.
+const std::vector<PageForm>& Pages()
+{
+    using K = PageOption::Kind;
+    static const std::vector<PageForm> pages = {
+        {"sms",
+         SendPage::Sms,
+         true,
+         false,
+         {
+             {"smsc", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Sms.ServiceCentreNumber; })},
+             {"to", K::Plain, DigitsRef([](ParameterSet& m) -> DigitsText& { return m.Sms.To; })},
+             {"type", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Sms.Type; })},
+         }},
+        {"express",
+         SendPage::Express,
+         true,
+         true,
+         {
+             {"dial", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Express.Dial; })},
+             {"to", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Express.To; })},
+             {"from", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Express.From; })},
+         }},
+        {"fax",
+         SendPage::Fax,
+         true,
+         true,
+         {
+             {"dial", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Fax.Dial; })},
+         }},
+        {"email",
+         SendPage::EMail,
+         true,
+         true,
+         {
+             {"dial", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.EMail.Dial; })},
+             {"to", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.EMail.To; })},
+             {"from", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.EMail.From; })},
+             {"ppp-user", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.EMail.PPPUser; })},
+             {"ppp-password-file", K::SecretFile,
+              TextRef([](ParameterSet& m) -> Text& { return m.EMail.PPPPassword; })},
+             {"smtp-mailserver", K::Plain,
+              TextRef([](ParameterSet& m) -> Text& { return m.EMail.SMTPMailserver; })},
+             {"pop3-before-smtp", K::SetsOn, FlagRef([](ParameterSet& m) -> bool& { return m.EMail.PbS; })},
+             {"no-pop3-before-smtp", K::SetsOff,
+              FlagRef([](ParameterSet& m) -> bool& { return m.EMail.PbS; })},
+         }},
+        {"pop3",
+         SendPage::Pop3,
+         false,
+         false,
+         {
+             {"dial", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Pop3.Dial; })},
+             {"ppp-user", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Pop3.PPPUser; })},
+             {"ppp-password-file", K::SecretFile,
+              TextRef([](ParameterSet& m) -> Text& { return m.Pop3.PPPPassword; })},
+             {"username", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Pop3.Username; })},
+             {"password-file", K::SecretFile,
+              TextRef([](ParameterSet& m) -> Text& { return m.Pop3.Password; })},
+             {"pop3-mailserver", K::Plain,
+              TextRef([](ParameterSet& m) -> Text& { return m.Pop3.POP3Mailserver; })},
+             {"dont-delete", K::SetsOn, FlagRef([](ParameterSet& m) -> bool& { return m.Pop3.NoDeleteMsg; })},
+             {"delete", K::SetsOff, FlagRef([](ParameterSet& m) -> bool& { return m.Pop3.NoDeleteMsg; })},
+         }},
+        {"all",
+         SendPage::All,
+         false,
+         false,
+         {
+             {"dial-prefix", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.All.DialPrefix; })},
+             {"modem-name", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.All.ModemName; })},
+             {"modem-number", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.All.ModemNumber; })},
+         }},
+        {"transmode",
+         SendPage::TransMode,
+         false,
+         false,
+         {
+             {"enabled", K::OnOffValue,
+              FlagRef([](ParameterSet& m) -> bool& { return m.TransMode.Enabled; })},
+             {"com", K::Plain, ChoiceRef([](ParameterSet& m) -> Choice& { return m.TransMode.Com; })},
+             {"baudrate", K::Plain,
+              ChoiceRef([](ParameterSet& m) -> Choice& { return m.TransMode.Baudrate; })},
+             {"data-bits", K::Plain,
+              ChoiceRef([](ParameterSet& m) -> Choice& { return m.TransMode.DataBits; })},
+             {"parity", K::Plain, ChoiceRef([](ParameterSet& m) -> Choice& { return m.TransMode.Parity; })},
+             {"stop-bits", K::Plain,
+              ChoiceRef([](ParameterSet& m) -> Choice& { return m.TransMode.StopBits; })},
+             {"handshake", K::Plain,
+              ChoiceRef([](ParameterSet& m) -> Choice& { return m.TransMode.Handshake; })},
+             {"keep", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.TransMode.Keep; })},
+             {"password-file", K::SecretFile,
+              TextRef([](ParameterSet& m) -> Text& { return m.TransMode.Password; })},
+         }},
+    };
+    return pages;
+}
+
+// --- the behaviour settings of "set" ---
+
+struct SettingForm
+{
+    const char* name;
+    MiscSetting setting;
+    std::variant<TextRef, ChoiceRef, FlagRef> field;
+};
+
+const std::vector<SettingForm>& Settings()
+{
+    static const std::vector<SettingForm> settings = {
+        {"speaker", msSpeaker, ChoiceRef([](ParameterSet& m) -> Choice& { return m.Misc.Speaker; })},
+        {"msn", msMsn, TextRef([](ParameterSet& m) -> Text& { return m.Misc.MSN; })},
+        {"redial", msRedial, ChoiceRef([](ParameterSet& m) -> Choice& { return m.Misc.Redial; })},
+        {"redial-delay", msRedialDelay,
+         ChoiceRef([](ParameterSet& m) -> Choice& { return m.Misc.RedialDelay; })},
+        {"auto-answer", msAnswer, FlagRef([](ParameterSet& m) -> bool& { return m.Misc.Answer; })},
+        {"dial-pulse", msDialRules, FlagRef([](ParameterSet& m) -> bool& { return m.Misc.DialPulse; })},
+        {"wait-for-dial-tone", msDialRules,
+         FlagRef([](ParameterSet& m) -> bool& { return m.Misc.WaitForDialTone; })},
+        {"verbose", msVerbose, FlagRef([](ParameterSet& m) -> bool& { return m.Misc.Verbose; })},
+    };
+    return settings;
+}
+
+// A choice's item chosen by value as the window's lists choose (letter case
+// ignored); a value no item has is refused. An empty value chooses none.
+ModelEdit ChoiceEdit(ChoiceRef field, const std::string& value, const std::string& what)
+{
+    ParameterSet scratch;
+    Choice& choice = field(scratch);
+    SetComboBoxItem(choice, value);
+    if (!value.empty() && choice.isNone())
+        Refuse(what + " " + Quoted(QString::fromStdString(FromModem(value))) + " is not one of " +
+               Choices(choice.items()));
+    const int position = choice.position();
+    return [field, position](ParameterSet& m) { field(m).selectPosition(position); };
+}
+
+// --- the options ---
+
+const char* const kCommonOptions[] = {"device", "port", "speed", "json", "log", "show-secrets"};
+const char* const kBodyOptions[] = {"text", "file"};
+
+void AddOptions(QCommandLineParser& parser)
+{
+    auto flag = [&](const QStringList& names) { parser.addOption(QCommandLineOption(names)); };
+    auto value = [&](const QStringList& names, const QString& valueName) {
+        parser.addOption(QCommandLineOption(names, QString(), valueName));
+    };
+    value({QStringLiteral("d"), QStringLiteral("device")}, QStringLiteral("PATH"));
+    value({QStringLiteral("p"), QStringLiteral("port")}, QStringLiteral("N"));
+    value({QStringLiteral("b"), QStringLiteral("speed")}, QStringLiteral("BAUD"));
+    flag({QStringLiteral("j"), QStringLiteral("json")});
+    value({QStringLiteral("log")}, QStringLiteral("FILE"));
+    flag({QStringLiteral("show-secrets")});
+    flag({QStringLiteral("h"), QStringLiteral("help")});
+    flag({QStringLiteral("version")});
+    value({QStringLiteral("wait")}, QStringLiteral("SECONDS"));
+    value({QStringLiteral("text")}, QStringLiteral("TEXT"));
+    value({QStringLiteral("file")}, QStringLiteral("FILE"));
+    value({QStringLiteral("subject")}, QStringLiteral("TEXT"));
+    flag({QStringLiteral("now")});
+    value({QStringLiteral("zone")}, QStringLiteral("ZONE"));
+    std::set<QString> seen;
+    for (const PageForm& page : Pages()) {
+        for (const PageOption& option : page.options) {
+            const QString name = QString::fromLatin1(option.name);
+            if (!seen.insert(name).second)
+                continue;
+            if (option.kind == PageOption::SetsOn || option.kind == PageOption::SetsOff)
+                flag({name});
+            else
+                value({name}, QStringLiteral("VALUE"));
+        }
+    }
+}
+
+// Refuses every option given that the command does not take.
+void OnlyThese(const QCommandLineParser& parser, const std::set<QString>& allowed, const std::string& command)
+{
+    for (const QString& name : parser.optionNames()) {
+        // Short names stand for their long ones.
+        static const std::map<QString, QString> longNames = {
+            {QStringLiteral("d"), QStringLiteral("device")}, {QStringLiteral("p"), QStringLiteral("port")},
+            {QStringLiteral("b"), QStringLiteral("speed")},  {QStringLiteral("j"), QStringLiteral("json")},
+            {QStringLiteral("h"), QStringLiteral("help")},
+        };
+        const auto it = longNames.find(name);
+        const QString full = it == longNames.end() ? name : it->second;
+        if (!allowed.count(full))
+            Refuse("option --" + Utf8(full) + " does not apply to \"" + command + "\"");
+    }
+}
+
+std::set<QString> Allowed(std::initializer_list<const char*> extra, bool common = true)
+{
+    std::set<QString> names;
+    if (common) {
+        for (const char* name : kCommonOptions)
+            names.insert(QString::fromLatin1(name));
+    }
+    for (const char* name : extra)
+        names.insert(QString::fromLatin1(name));
+    return names;
+}
+
+std::vector<QString> Arguments(const QStringList& positional, qsizetype from)
+{
+    return {positional.begin() + from, positional.end()};
+}
+
+void NoMoreArguments(const std::vector<QString>& rest, const std::string& command)
+{
+    if (!rest.empty())
+        Refuse("\"" + command + "\" takes no further argument, not " + Quoted(rest.front()));
+}
+
+QString OneArgument(const std::vector<QString>& rest, const std::string& command, const char* what)
+{
+    if (rest.empty())
+        Refuse("\"" + command + "\" needs " + what);
+    if (rest.size() > 1)
+        Refuse("\"" + command + "\" takes only " + what + ", not also " + Quoted(rest[1]) +
+               " (quote a text that holds blanks)");
+    return rest.front();
+}
+
+std::string LocalPath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+void ParseWait(const QCommandLineParser& parser, Request& request)
+{
+    if (const std::optional<QString> wait = Single(parser, QStringLiteral("wait")))
+        request.waitMs = Number(*wait, 0, kMaxWaitSeconds, "--wait") * 1000;
+}
+
+void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& rest, Request& request)
+{
+    if (rest.empty())
+        Refuse("\"send\" needs the page: sms, express, fax, email, pop3, all or transmode");
+    const PageForm* form = nullptr;
+    for (const PageForm& page : Pages()) {
+        if (rest.front() == QLatin1String(page.word))
+            form = &page;
+    }
+    if (!form)
+        Refuse("\"send\" has no page " + Quoted(rest.front()) +
+               "; the pages are sms, express, fax, email, pop3, all and transmode");
+    request.page = form->page;
+    request.name = std::string("send ") + form->word;
+    NoMoreArguments(Arguments(QStringList(rest.begin(), rest.end()), 1), request.name);
+
+    std::set<QString> allowed = Allowed({"wait"});
+    for (const PageOption& option : form->options)
+        allowed.insert(QString::fromLatin1(option.name));
+    if (form->body) {
+        for (const char* name : kBodyOptions)
+            allowed.insert(QString::fromLatin1(name));
+    }
+    if (form->subject)
+        allowed.insert(QStringLiteral("subject"));
+    OnlyThese(parser, allowed, request.name);
+    ParseWait(parser, request);
+
+    for (const PageOption& option : form->options) {
+        const QString name = QString::fromLatin1(option.name);
+        const std::string what = "--" + std::string(option.name);
+        if (option.kind == PageOption::SetsOn || option.kind == PageOption::SetsOff) {
+            if (!parser.isSet(name))
+                continue;
+            const bool on = option.kind == PageOption::SetsOn;
+            const FlagRef flag = std::get<FlagRef>(option.field);
+            request.edits.push_back([flag, on](ParameterSet& m) { flag(m) = on; });
+            if (on && form->page == SendPage::EMail)
+                request.pbsAsked = true;
+            continue;
+        }
+        const std::optional<QString> value = Single(parser, name);
+        if (!value)
+            continue;
+        if (option.kind == PageOption::OnOffValue) {
+            const bool on = OnOff(*value, what);
+            const FlagRef flag = std::get<FlagRef>(option.field);
+            request.edits.push_back([flag, on](ParameterSet& m) { flag(m) = on; });
+            continue;
+        }
+        std::string text;
+        if (option.kind == PageOption::SecretFile) {
+            const QByteArray bytes = ReadFile(*value, kMaxSecretBytes, what);
+            QString secret = QString::fromUtf8(bytes);
+            secret = secret.left(secret.indexOf(QLatin1Char('\n')));
+            if (secret.endsWith(QLatin1Char('\r')))
+                secret.chop(1);
+            text = ModemTextOf(secret, what);
+        } else {
+            text = ModemTextOf(*value, what);
+        }
+        if (const TextRef* field = std::get_if<TextRef>(&option.field)) {
+            const TextRef ref = *field;
+            request.edits.push_back([ref, text](ParameterSet& m) { ref(m) = text; });
+        } else if (const DigitsRef* digits = std::get_if<DigitsRef>(&option.field)) {
+            const DigitsRef ref = *digits;
+            request.edits.push_back([ref, text](ParameterSet& m) { ref(m) = text; });
+        } else if (const ChoiceRef* choice = std::get_if<ChoiceRef>(&option.field)) {
+            request.edits.push_back(ChoiceEdit(*choice, text, what));
+        }
+    }
+    if (parser.isSet(QStringLiteral("pop3-before-smtp")) &&
+        parser.isSet(QStringLiteral("no-pop3-before-smtp")))
+        Refuse("--pop3-before-smtp and --no-pop3-before-smtp exclude each other");
+    if (parser.isSet(QStringLiteral("dont-delete")) && parser.isSet(QStringLiteral("delete")))
+        Refuse("--dont-delete and --delete exclude each other");
+
+    if (form->subject) {
+        if (const std::optional<QString> subject = Single(parser, QStringLiteral("subject")))
+            request.subject = ModemTextOf(*subject, "--subject");
+    }
+    if (!form->body)
+        return;
+    const std::optional<QString> text = Single(parser, QStringLiteral("text"));
+    const std::optional<QString> file = Single(parser, QStringLiteral("file"));
+    if (text && file)
+        Refuse("--text and --file exclude each other");
+    QString body;
+    if (text) {
+        body = *text;
+    } else if (file) {
+        body = QString::fromUtf8(ReadFile(*file, kMaxInputBytes, "--file"));
+    } else {
+        // Never a person's typing: a terminal on standard input gives no text.
+        if (isatty(STDIN_FILENO))
+            Refuse("\"" + request.name +
+                   "\" needs the message text: give --text or --file, or pass it on standard input");
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            Refuse("standard input: " + Utf8(input.errorString()));
+        body = QString::fromUtf8(ReadBounded(input, kMaxInputBytes, "standard input"));
+    }
+    request.body = BodyLines(body);
+    if (form->page == SendPage::Sms) {
+        // The SMS page's memo takes no more; the course would cut the rest off.
+        std::size_t length = 0;
+        for (const std::string& line : request.body)
+            length += line.size() + (length > 0 ? 1 : 0);
+        if (length > kSmsTextLimit)
+            Refuse("the SMS text holds " + std::to_string(length) +
+                   " characters (line breaks count as one); an SMS holds at most " +
+                   std::to_string(kSmsTextLimit));
+    }
+}
+
+void ParseTimeValue(const QString& value, Request& request)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() < 2 || parts.size() > 3)
+        Refuse("time value " + Quoted(value) +
+               " is not DATE,TIME or DATE,TIME,ZONE (2026/12/20,14:05:09,+0100)");
+    for (const char* format : {"yyyy/M/d", "yyyy-M-d"}) {
+        if (!request.date.isValid())
+            request.date = QDate::fromString(parts[0], QString::fromLatin1(format));
+    }
+    if (!request.date.isValid())
+        Refuse("date " + Quoted(parts[0]) + " is not a date written yyyy/MM/dd");
+    for (const char* format : {"H:mm:ss", "H:mm"}) {
+        if (!request.time.isValid())
+            request.time = QTime::fromString(parts[1], QString::fromLatin1(format));
+    }
+    if (!request.time.isValid())
+        Refuse("time " + Quoted(parts[1]) + " is not a time of day written HH:mm:ss (24 hours)");
+    if (parts.size() == 3)
+        request.zone = Zone(parts[2], "zone");
+}
+
+void ParseSet(const std::vector<QString>& rest, Request& request)
+{
+    if (rest.empty())
+        Refuse("\"set\" needs NAME and VALUE; the names are speaker, msn, redial, redial-delay, auto-answer, "
+               "dial-pulse, wait-for-dial-tone and verbose");
+    const SettingForm* form = nullptr;
+    for (const SettingForm& setting : Settings()) {
+        if (rest.front() == QLatin1String(setting.name))
+            form = &setting;
+    }
+    if (!form)
+        Refuse("\"set\" has no setting " + Quoted(rest.front()) +
+               "; the settings are speaker, msn, redial, redial-delay, auto-answer, dial-pulse, "
+               "wait-for-dial-tone and verbose");
+    request.name = std::string("set ") + form->name;
+    request.setting = form->setting;
+    if (rest.size() < 2)
+        Refuse("\"" + request.name + "\" needs a VALUE (an empty one, \"\", sends the default)");
+    if (rest.size() > 2)
+        Refuse("\"" + request.name + "\" takes one VALUE, not also " + Quoted(rest[2]));
+    const QString& value = rest[1];
+    const std::string what = request.name;
+    if (const FlagRef* flag = std::get_if<FlagRef>(&form->field)) {
+        const bool on = OnOff(value, what);
+        const FlagRef ref = *flag;
+        request.settingEdit = [ref, on](ParameterSet& m) { ref(m) = on; };
+    } else if (const TextRef* text = std::get_if<TextRef>(&form->field)) {
+        const TextRef ref = *text;
+        const std::string bytes = ModemTextOf(value, what);
+        request.settingEdit = [ref, bytes](ParameterSet& m) { ref(m) = bytes; };
+    } else {
+        request.settingEdit = ChoiceEdit(std::get<ChoiceRef>(form->field), ModemTextOf(value, what), what);
+    }
+}
+
+Request ParseRequest(const QCommandLineParser& parser)
+{
+    Request request;
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        Refuse("no command given");
+    const QString command = positional.constFirst();
+    const std::vector<QString> rest = Arguments(positional, 1);
+    request.name = Utf8(command);
+
+    if (command == QLatin1String("ports")) {
+        request.command = Command::Ports;
+        OnlyThese(parser, Allowed({"json"}, false), request.name);
+        NoMoreArguments(rest, request.name);
+    } else if (command == QLatin1String("probe")) {
+        request.command = Command::Probe;
+        OnlyThese(parser, Allowed({}), request.name);
+        NoMoreArguments(rest, request.name);
+    } else if (command == QLatin1String("save") || command == QLatin1String("apply")) {
+        const bool save = command == QLatin1String("save");
+        request.command = save ? Command::Save : Command::Apply;
+        OnlyThese(parser, save ? Allowed({}) : Allowed({"wait"}), request.name);
+        const QString file = OneArgument(rest, request.name, "a FILE");
+        if (file.isEmpty())
+            Refuse("\"" + request.name + "\" needs a FILE, not an empty name");
+        request.file = LocalPath(file);
+        ParseWait(parser, request);
+        if (save) {
+            // The file is written after the probe; a name that cannot be one is refused first.
+            const QFileInfo info(file);
+            if (info.isDir())
+                Refuse("\"save\" needs a FILE, and " + Quoted(file) + " is a folder");
+            if (!QFileInfo(info.absolutePath()).isDir())
+                Refuse("\"save\": there is no folder " + Quoted(info.absolutePath()));
+        } else {
+            // Read once before anything goes to a modem: a file that cannot be
+            // loaded is refused with nothing sent.
+            try {
+                ReadParameterSetLines(request.file);
+            } catch (const ParameterSetFileError& error) {
+                Refuse(error.what());
+            }
+        }
+    } else if (command == QLatin1String("send")) {
+        request.command = Command::Send;
+        ParseSend(parser, rest, request);
+    } else if (command == QLatin1String("messages")) {
+        OnlyThese(parser, Allowed({}), request.name);
+        if (rest.empty())
+            Refuse("\"messages\" needs list, read or delete");
+        const QString what = rest.front();
+        request.name = "messages " + Utf8(what);
+        const std::vector<QString> args(rest.begin() + 1, rest.end());
+        if (what == QLatin1String("list")) {
+            request.command = Command::MessagesList;
+            if (args.size() > 1)
+                Refuse("\"messages list\" takes one TYPE, not also " + Quoted(args[1]));
+            if (!args.empty()) {
+                for (const std::string_view type : kMailTypes) {
+                    if (args.front().compare(
+                            QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size())),
+                            Qt::CaseInsensitive) == 0)
+                        request.mailType = std::string(type);
+                }
+                if (request.mailType.empty())
+                    Refuse("message type " + Quoted(args.front()) + " is not one of " + Choices(kMailTypes));
+            }
+        } else if (what == QLatin1String("read") || what == QLatin1String("delete")) {
+            request.command = what == QLatin1String("read") ? Command::MessagesRead : Command::MessagesDelete;
+            const QString number = OneArgument(args, request.name, "a message number N");
+            request.messageId = Number(number, 0, std::numeric_limits<int>::max(), "message number");
+        } else {
+            Refuse("\"messages\" has no " + Quoted(what) + "; it takes list, read or delete");
+        }
+    } else if (command == QLatin1String("time")) {
+        if (rest.empty())
+            Refuse("\"time\" needs get or set");
+        const QString what = rest.front();
+        request.name = "time " + Utf8(what);
+        const std::vector<QString> args(rest.begin() + 1, rest.end());
+        if (what == QLatin1String("get")) {
+            request.command = Command::TimeGet;
+            OnlyThese(parser, Allowed({}), request.name);
+            NoMoreArguments(args, request.name);
+        } else if (what == QLatin1String("set")) {
+            request.command = Command::TimeSet;
+            OnlyThese(parser, Allowed({"now", "zone"}), request.name);
+            request.now = parser.isSet(QStringLiteral("now"));
+            if (request.now == !args.empty())
+                Refuse("\"time set\" needs either a VALUE (2026/12/20,14:05:09[,+0100]) or --now");
+            if (!args.empty())
+                ParseTimeValue(OneArgument(args, request.name, "a VALUE"), request);
+            if (const std::optional<QString> zone = Single(parser, QStringLiteral("zone"))) {
+                if (request.zone)
+                    Refuse("the zone is given twice: in the VALUE and with --zone");
+                request.zone = Zone(*zone, "--zone");
+            }
+        } else {
+            Refuse("\"time\" has no " + Quoted(what) + "; it takes get or set");
+        }
+    } else if (command == QLatin1String("set")) {
+        request.command = Command::Set;
+        OnlyThese(parser, Allowed({}), request.name);
+        ParseSet(rest, request);
+    } else if (command == QLatin1String("raw")) {
+        request.command = Command::Raw;
+        OnlyThese(parser, Allowed({}), request.name);
+        request.line = ModemTextOf(OneArgument(rest, request.name, "a LINE"), "the command line");
+        if (request.line.size() > kRawCommandMaxLength)
+            Refuse("the command line holds " + std::to_string(request.line.size()) +
+                   " characters; the modem takes at most " + std::to_string(kRawCommandMaxLength));
+    } else {
+        Refuse("unknown command " + Quoted(command));
+    }
+
+    // Where and how, for every command but "ports".
+    request.form = parser.isSet(QStringLiteral("json")) ? OutputForm::Json : OutputForm::Text;
+    request.showSecrets = parser.isSet(QStringLiteral("show-secrets"));
+    if (const std::optional<QString> log = Single(parser, QStringLiteral("log"))) {
+        if (log->isEmpty())
+            Refuse("--log needs a FILE, not an empty name");
+        request.logFile = LocalPath(*log);
+    }
+    std::set<std::string> devices;
+    for (const QString& device : parser.values(QStringLiteral("device"))) {
+        if (device.isEmpty())
+            Refuse("--device needs a PATH, not an empty one");
+        if (!devices.insert(LocalPath(device)).second)
+            Refuse("--device " + Quoted(device) + " is given twice");
+        request.devices.push_back(LocalPath(device));
+    }
+    std::set<int> ports;
+    for (const QString& port : parser.values(QStringLiteral("port"))) {
+        const int index = Number(port, 1, kPortCount, "--port") - 1;
+        if (!ports.insert(index).second)
+            Refuse("--port " + Utf8(port) + " is given twice");
+        request.ports.push_back(index);
+    }
+    if (const std::optional<QString> speed = Single(parser, QStringLiteral("speed"))) {
+        for (int i = 0; i < kBaudRateCount; ++i) {
+            if (*speed == QString::number(BaudRateBits(i)))
+                request.baudIndex = i;
+        }
+        if (!request.baudIndex) {
+            std::string speeds;
+            for (int i = 0; i < kBaudRateCount; ++i)
+                speeds += (i > 0 ? ", " : "") + std::to_string(BaudRateBits(i));
+            Refuse("--speed " + Quoted(*speed) + " is not one of " + speeds);
+        }
+    }
+    return request;
+}
+
+} // namespace
+
+Parsed ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    AddOptions(parser);
+    Parsed parsed;
+    QStringList withProgram = arguments;
+    withProgram.prepend(QString::fromLatin1(kProgramName));
+    if (!parser.parse(withProgram)) {
+        parsed.outcome = Parsed::Refused;
+        parsed.message = Utf8(parser.errorText());
+        return parsed;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        parsed.outcome = Parsed::Help;
+        return parsed;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        parsed.outcome = Parsed::Version;
+        return parsed;
+    }
+    try {
+        parsed.request = ParseRequest(parser);
+    } catch (const Refusal& refusal) {
+        parsed.outcome = Parsed::Refused;
+        parsed.message = refusal.message;
+    }
+    return parsed;
+}
+
+std::string UsageText()
+{
+    return "usage: merocli [OPTIONS] COMMAND [ARGS...]\n"
+           "commands: probe | save FILE | apply FILE\n"
+           "          send sms|express|fax|email|pop3|all|transmode [FIELD OPTIONS]\n"
+           "          messages list [TYPE] | messages read N | messages delete N\n"
+           "          time get | time set VALUE|--now [--zone +HHMM]\n"
+           "          set NAME VALUE | raw LINE | ports\n"
+           "options:  -d, --device PATH   -p, --port N   -b, --speed BAUD   -j, --json\n"
+           "          --log FILE   --show-secrets   -h, --help   --version\n"
+           "Try 'merocli --help' or merocli(1) for more.\n";
+}
+
+std::string HelpText()
+{
+    return "usage: merocli [OPTIONS] COMMAND [ARGS...]\n"
+           "\n"
+           "Runs one operation of the MERO console (Vorn-AT-Console) on one or more Vorn\n"
+           "message modems and exits with a status a script can test. Every command but\n"
+           "\"ports\" starts with the console's probe.\n"
+           "\n"
+           "Commands:\n"
+           "  probe                  every parameter of the modem, one \"Name: value\" line each\n"
+           "  save FILE              the parameters into a parameter-set file, as \"Save As...\"\n"
+           "  apply FILE             a parameter-set file into the modem: \"Load From...\", \"Store\n"
+           "                         Parameters to Modem\", verbose, redial delay and dial rules,\n"
+           "                         then the modem's values read back and compared\n"
+           "  send PAGE              the \"Send\" of a page: sms, express, fax, email, pop3, all,\n"
+           "                         transmode; waits for the modem's final verdict\n"
+           "  messages list [TYPE]   the message store (TYPE: ALL, SMS, Express, EMail)\n"
+           "  messages read N        one stored message\n"
+           "  messages delete N      deletes one, without asking\n"
+           "  time get               the modem's clock\n"
+           "  time set VALUE|--now   sets it (VALUE: 2026/12/20,14:05:09[,+0100])\n"
+           "  set NAME VALUE         speaker, msn, redial, redial-delay, auto-answer, dial-pulse,\n"
+           "                         wait-for-dial-tone or verbose (on/off); \"\" sends the default\n"
+           "  raw LINE               one command line exactly as given (at most 255 characters)\n"
+           "  ports                  the serial devices found, as the \"Device\" list shows them\n"
+           "\n"
+           "Options:\n"
+           "  -d, --device PATH      the serial device; give it again for more modems side by side\n"
+           "  -p, --port N           COM N (1 to 8) with the device the console binds to it\n"
+           "  -b, --speed BAUD       the speed (110 ... 460800); else the console's saved speed\n"
+           "  -j, --json             one JSON object per device and command on standard output\n"
+           "      --log FILE         a transcript of every byte sent and received\n"
+           "      --show-secrets     passwords in clear instead of \"********\"\n"
+           "      --wait SECONDS     send, apply: how long to wait for a final verdict (send: 120)\n"
+           "      --now, --zone ZONE time set: the computer's clock; the zone (else the modem's)\n"
+           "  -h, --help             this help\n"
+           "      --version          the version\n"
+           "\n"
+           "Fields of send (named after the page's labels; the others stay as the modem has them):\n"
+           "  sms        --smsc --to --type, text from --text, --file or standard input\n"
+           "  express    --dial --to --from --subject, text as for sms\n"
+           "  fax        --dial --subject, text as for sms\n"
+           "  email      --dial --to --from --ppp-user --ppp-password-file --smtp-mailserver\n"
+           "             --[no-]pop3-before-smtp --subject, text as for sms\n"
+           "  pop3       --dial --ppp-user --ppp-password-file --username --password-file\n"
+           "             --pop3-mailserver --dont-delete|--delete\n"
+           "  all        --dial-prefix --modem-name --modem-number\n"
+           "  transmode  --enabled on|off --com --baudrate --data-bits --parity --stop-bits\n"
+           "             --handshake --keep --password-file\n"
+           "\n"
+           "Exit status: 0 success; 1 ERROR, no final verdict or a different read-back; 2 usage\n"
+           "error; 3 the device could not be opened; 4 no modem answered \"AT\"; 5 no answer to\n"
+           "a command; 129/130/143 ended by SIGHUP/SIGINT/SIGTERM. With several devices, the\n"
+           "highest.\n"
+           "See merocli(1).\n";
+}
+
+} // namespace mero::cli

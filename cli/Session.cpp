@@ -1,0 +1,450 @@
+#include "Session.h"
+
+#include "AnswerParser.h"
+#include "BehaviourSettings.h"
+#include "CliHosts.h"
+#include "CommandBuilders.h"
+#include "MessageStore.h"
+#include "ModelFields.h"
+#include "ModemText.h"
+#include "ParameterSetFile.h"
+#include "ParameterSetTransfer.h"
+#include "PosixSerialPort.h"
+#include "SignalStop.h"
+#include "TimeValue.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace mero::cli {
+
+namespace {
+
+// The store sequence's groups, as its steps name them.
+constexpr std::string_view kStoreGroups[] = {"ALL", "SMS", "Express", "Fax", "EMail", "POP3", "TransMode"};
+
+std::string AnswerWord(ResponseCode code)
+{
+    switch (code) {
+    case rcOk:
+        return "OK";
+    case rcError:
+        return "ERROR";
+    case rcPrompt:
+        return "prompt";
+    case rcNone:
+    case rcTimeout:
+        break;
+    }
+    return "no answer";
+}
+
+// The text between the first and the last double quote of a setter.
+std::string QuotedValue(const std::string& command)
+{
+    const std::size_t open = command.find('"');
+    const std::size_t close = command.rfind('"');
+    return open == std::string::npos || close <= open ? std::string()
+                                                      : command.substr(open + 1, close - open - 1);
+}
+
+class Session
+{
+public:
+    Session(const Target& target, const Request& request, const Shared& shared)
+        : m_target(target), m_request(request), m_transcript(target.device)
+    {
+        m_report.device = target.device;
+        m_report.command = request.name;
+        m_link.settings() = target.settings;
+        m_link.setStopDescriptor(shared.stopDescriptor);
+        // A lost line ends the command; the port is never reopened.
+        m_link.setIdentifiesDevice(false);
+        if (shared.log) {
+            m_transcript.setLiveFile(shared.log);
+            m_link.setTranscript(&m_transcript);
+        }
+    }
+
+    Report run()
+    {
+        try {
+            // The probe and the command are one operation: a stop ends it all.
+            const ModemLink::OperationScope operation(m_link);
+            if (probe())
+                runCommand();
+        } catch (const SerialError& error) {
+            m_report.fail(esNoDevice,
+                          "the line to " + m_target.device + " has failed: " +
+                              (error.reason().empty() ? std::string(error.what()) : error.reason()));
+        } catch (const ParameterSetFileError& error) {
+            m_report.fail(esUsage, error.what());
+        } catch (const std::exception& error) {
+            // Nothing else is expected; whatever it is ends this device's
+            // command, and the port is still closed below.
+            m_report.fail(esFailed, error.what());
+        }
+        m_link.ClosePort();
+        return std::move(m_report);
+    }
+
+private:
+    bool probe()
+    {
+        switch (m_probe.Probe()) {
+        case ProbeOutcome::NotOpened:
+            reportOpenFailure();
+            return false;
+        case ProbeOutcome::NoAnswer:
+            m_report.fail(esNoModem, "No response from modem on " + m_target.device);
+            return false;
+        case ProbeOutcome::Stopped:
+            stopped();
+            return false;
+        case ProbeOutcome::Loaded:
+            break;
+        }
+        return true;
+    }
+
+    // Whether a signal has stopped the command; the courses have answered the
+    // modem as it expects, and nothing more is sent.
+    bool stopped()
+    {
+        if (!m_link.StopRequested())
+            return false;
+        const ExitStatus status = SignalStop::Status();
+        m_report.fail(status == esSuccess ? esInterrupted : status,
+                      std::string("stopped by ") + SignalStop::Name() + "; nothing more was sent");
+        return true;
+    }
+
+    // The link's own explanation and the system's reason, naming the device.
+    void reportOpenFailure()
+    {
+        std::string message = m_target.byNumber ? "can not open COM" + std::to_string(m_link.portNumber()) +
+                                                      " (" + m_target.device + ")"
+                                                : "can not open " + m_target.device;
+        if (!m_linkHost.errors().empty() && !m_linkHost.errors().back().detail.empty())
+            message += "\n" + m_linkHost.errors().back().detail;
+        m_report.fail(esNoDevice, message);
+    }
+
+    void runCommand()
+    {
+        switch (m_request.command) {
+        case Command::Probe:
+            m_report.sections.push_back(
+                Section::FieldList("parameters", ModelFields(m_model, m_request.showSecrets)));
+            break;
+        case Command::Save:
+            if (stopped())
+                break;
+            SaveParameterSet(m_link, m_model, m_request.file);
+            m_report.sections.push_back(
+                Section::Text("file", QString::fromLocal8Bit(m_request.file).toStdString()));
+            break;
+        case Command::Apply:
+            apply();
+            break;
+        case Command::Send:
+            send();
+            break;
+        case Command::MessagesList:
+            ListMessages(m_link, m_request.mailType);
+            answerLines(BuildListCommand(m_request.mailType));
+            break;
+        case Command::MessagesRead:
+            ReadMessage(m_link, m_request.messageId);
+            answerLines(BuildReadCommand(m_request.messageId));
+            break;
+        case Command::MessagesDelete:
+            DeleteMessage(m_link, m_request.messageId);
+            answerLines(BuildDeleteCommand(m_request.messageId));
+            break;
+        case Command::TimeGet:
+            timeGet();
+            break;
+        case Command::TimeSet:
+            timeSet();
+            break;
+        case Command::Set:
+            set();
+            break;
+        case Command::Raw: {
+            FixedCommand input(m_request.line);
+            SendRawCommand(m_link, input);
+            answerLines(m_request.line);
+            break;
+        }
+        case Command::Ports:
+            break;
+        }
+    }
+
+    // The status the answer of the last exchange gives: OK succeeds, ERROR
+    // and the prompt fail, nothing at all is no answer.
+    void judge(ResponseCode code)
+    {
+        switch (code) {
+        case rcOk:
+            return;
+        case rcError:
+            m_report.fail(esFailed, "the modem answered ERROR");
+            return;
+        case rcPrompt:
+            m_report.fail(esFailed, "the modem answered with the prompt \">\": it waits for message text");
+            return;
+        case rcNone:
+        case rcTimeout:
+            break;
+        }
+        m_report.fail(esNoAnswer, "No response from modem on " + m_target.device);
+    }
+
+    // What the modem answered to sent, as the log holds it: without the echo
+    // of the command and the empty line after it, passwords masked as the log
+    // view masks them; a prompt that ends it stands as the last line.
+    void answerLines(const std::string& sent)
+    {
+        if (stopped())
+            return;
+        const ResponseCode code = m_link.CurrentResponse;
+        const std::vector<std::string>& log = m_link.log().lines();
+        std::size_t first = 0;
+        if (first < log.size() && log[first] == sent) {
+            ++first;
+            if (first < log.size() && log[first].empty())
+                ++first;
+        }
+        std::vector<std::string> lines;
+        auto add = [&](const std::string& line) {
+            lines.push_back(FromModem(m_request.showSecrets ? line : MaskSecrets(line)));
+        };
+        for (std::size_t i = first; i < log.size(); ++i)
+            add(log[i]);
+        if (code == rcPrompt)
+            add(m_link.LinePrefix() + m_link.PartialLine());
+        m_report.sections.push_back(Section::TextLines("lines", std::move(lines)));
+        judge(code);
+    }
+
+    void apply()
+    {
+        std::vector<std::vector<std::string>> steps;
+        LoadParameterSet(m_link, m_model, m_request.file);
+        if (stopped())
+            return;
+        steps.push_back({"load", "Speaker, MSN, Answer and Redial sent"});
+
+        CliStoreHost storeHost;
+        StoreParameters store(m_link, storeHost, m_model);
+        // The link's own wait serves the whole limit: no progress box.
+        if (m_request.waitMs)
+            store.limits().finalAnswer = *m_request.waitMs;
+        store.limits().progressAfter = store.limits().finalAnswer;
+        store.StoreAllClick();
+        if (stopped())
+            return;
+        bool confirmed = true;
+        for (std::size_t i = 0; i < std::size(kStoreGroups); ++i) {
+            const bool answered = i < storeHost.answers().size();
+            const ResponseCode code = answered ? storeHost.answers()[i].code : rcNone;
+            confirmed = confirmed && code == rcOk;
+            steps.push_back(
+                {"store " + std::string(kStoreGroups[i]), answered ? AnswerWord(code) : "not sent"});
+        }
+        if (!confirmed) {
+            m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
+            m_report.fail(esFailed, "the modem did not confirm every group with OK; nothing more was sent");
+            return;
+        }
+
+        // What the load leaves out, as the Misc controls send it.
+        for (const auto& [setting, name] :
+             {std::pair{msVerbose, "Verbose"}, std::pair{msRedialDelay, "RedialDelay"},
+              std::pair{msDialRules, "DialRules"}}) {
+            SendMiscSetting(m_link, m_model, setting);
+            if (stopped())
+                return;
+            steps.push_back({std::string("set ") + name, AnswerWord(m_link.CurrentResponse)});
+        }
+
+        ParameterSet readBack;
+        m_probe.ReadParameters(readBack);
+        if (stopped())
+            return;
+        const std::vector<FieldDifference> differences =
+            DifferingFields(m_model, readBack, m_request.showSecrets);
+        steps.push_back({"read back", differences.empty()
+                                          ? "as the file"
+                                          : std::to_string(differences.size()) + " fields differ"});
+        std::vector<std::vector<std::string>> rows;
+        for (const FieldDifference& difference : differences)
+            rows.push_back({difference.name, difference.expected, difference.found});
+        m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
+        m_report.sections.push_back(
+            Section::Table("differences", {"field", "file", "modem"}, std::move(rows)));
+        if (!differences.empty())
+            m_report.fail(esFailed, "the modem reads back " + std::to_string(differences.size()) +
+                                        " fields differently from the file");
+    }
+
+    void send()
+    {
+        const SendPage page = m_request.page;
+        // The page was shown before its button was pressed: its rules hold.
+        if (page == SendPage::TransMode)
+            ApplyTransModeDefaults(m_model.TransMode);
+        for (const ModelEdit& edit : m_request.edits)
+            edit(m_model);
+        if (page == SendPage::EMail && !PbSAvailable(m_model.Pop3)) {
+            if (m_request.pbsAsked) {
+                m_report.fail(esUsage, "\"POP3 before SMTP\" needs the POP3 user name, password and mail "
+                                       "server, and the modem holds not all of them; nothing was sent");
+                return;
+            }
+            m_model.EMail.PbS = false;
+        }
+
+        CliMessageArea area(m_request.subject.value_or(std::string()), page != SendPage::Sms, m_request.body);
+        MessageSubmission submission(m_link, area, m_model);
+        switch (page) {
+        case SendPage::Sms:
+            submission.Send_SMS_BitBtnClick();
+            break;
+        case SendPage::Express:
+            submission.Send_Exp_BitBtnClick();
+            break;
+        case SendPage::Fax:
+            submission.Send_Fax_BitBtnClick();
+            break;
+        case SendPage::EMail:
+            submission.Send_EMail_BitBtnClick();
+            break;
+        case SendPage::Pop3:
+            submission.Send_POP3Mail_BitBtnClick();
+            break;
+        case SendPage::All:
+            submission.Send_ALL_BitBtnClick();
+            break;
+        case SendPage::TransMode:
+            submission.Send_TransMode_BitBtnClick();
+            break;
+        }
+        if (stopped())
+            return;
+        if (m_linkHost.noResponseReported()) {
+            m_report.fail(esNoAnswer, "No response from modem on " + m_target.device);
+            return;
+        }
+        if (page == SendPage::TransMode) {
+            // One plain exchange, no dialogue: its answer is the verdict.
+            const ResponseCode answer = m_link.CurrentResponse;
+            m_report.sections.push_back(Section::Text("verdict", AnswerWord(answer)));
+            judge(answer);
+            return;
+        }
+        const int waitMs = m_request.waitMs.value_or(kDefaultVerdictWaitMs);
+        m_link.WaitForFinalResponse(waitMs);
+        if (stopped())
+            return;
+        const ResponseCode verdict = m_link.CurrentResponse;
+        m_report.sections.push_back(
+            Section::Text("verdict", verdict == rcOk || verdict == rcError ? AnswerWord(verdict) : "none"));
+        if (verdict == rcError)
+            m_report.fail(esFailed, "the modem answered ERROR");
+        else if (verdict != rcOk)
+            m_report.fail(esFailed,
+                          "the modem gave no final verdict within " + std::to_string(waitMs / 1000) + " s");
+    }
+
+    void timeGet()
+    {
+        GetModemTime(m_link);
+        if (stopped())
+            return;
+        const ResponseCode code = m_link.CurrentResponse;
+        const std::string value = GetSettingValue(m_link.log().lines(), "Time");
+        m_report.sections.push_back(Section::Text("value", FromModem(value)));
+        judge(code);
+        if (code == rcOk && value.empty())
+            m_report.fail(esFailed, "the modem's answer holds no time");
+    }
+
+    void timeSet()
+    {
+        ResponseCode query = rcNone;
+        bool refused = false;
+        TimeFields sent;
+        CliClock clock([&](TimeFields& fields) {
+            query = m_link.CurrentResponse;
+            const QDateTime now = QDateTime::currentDateTime();
+            const QString zone =
+                m_request.zone ? *m_request.zone : QString::fromStdString(FromModem(fields.ZoneText));
+            if (zone.isEmpty()) {
+                refused = true;
+                return false;
+            }
+            const TimeTexts value =
+                FormTimeValue(m_request.now ? now.date() : m_request.date,
+                              m_request.now ? now.time() : m_request.time, zone, QLocale());
+            std::string refusal;
+            fields = {ToModem(value.DateText, refusal).value_or(std::string()),
+                      ToModem(value.TimeText, refusal).value_or(std::string()),
+                      ToModem(value.ZoneText, refusal).value_or(std::string())};
+            sent = fields;
+            return true;
+        });
+        SetModemTime(m_link, clock);
+        if (stopped())
+            return;
+        if (refused) {
+            if (query == rcOk)
+                m_report.fail(esFailed,
+                              "the modem reported no time zone: give one with --zone; nothing was set");
+            else
+                judge(query);
+            return;
+        }
+        m_report.sections.push_back(
+            Section::Text("value", FromModem(sent.DateText + "," + sent.TimeText + "," + sent.ZoneText)));
+        judge(m_link.CurrentResponse);
+    }
+
+    void set()
+    {
+        m_request.settingEdit(m_model);
+        SendMiscSetting(m_link, m_model, m_request.setting);
+        if (stopped())
+            return;
+        const ResponseCode code = m_link.CurrentResponse;
+        // The builder has stored its default into an empty field: building
+        // again gives the line that went out.
+        ParameterSet sent = m_model;
+        m_report.sections.push_back(
+            Section::Text("value", FromModem(QuotedValue(BuildMiscSettingCommand(sent, m_request.setting)))));
+        judge(code);
+    }
+
+    const Target& m_target;
+    const Request& m_request;
+    Report m_report;
+    Transcript m_transcript; // every byte of this device's session, named after it
+    PosixSerialPort m_port;
+    CliLinkHost m_linkHost;
+    ModemLink m_link{m_port, m_linkHost};
+    ParameterSet m_model;
+    CliProbeHost m_probeHost;
+    ModemProbe m_probe{m_link, m_probeHost, m_model};
+};
+
+} // namespace
+
+Report RunOnDevice(const Target& target, const Request& request, const Shared& shared)
+{
+    Session session(target, request, shared);
+    return session.run();
+}
+
+} // namespace mero::cli

@@ -1,0 +1,324 @@
+// The reader between exchanges and the log view under load: a pass follows
+// received bytes without waiting for Timer1, a descriptor that reports bytes
+// where none wait is not spun on, the view converts only the part of a line
+// in sight and still shows exactly what the line holds, the unfinished line
+// stays right as it grows in pieces and across the line bound, and the view
+// shows what the log holds after "Clear".
+
+#include "ConsoleFixture.h"
+
+#include "AnswerParser.h"
+#include "CodePage1252.h"
+#include "LinkConstants.h"
+#include "LogView.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <QToolButton>
+
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+// The view's text for a line, as its rules say: the line with its passwords
+// masked, one character a byte, control bytes as their pictures.
+QString Expected(std::string_view line)
+{
+    QString shown;
+    for (const char c : mero::MaskSecrets(line)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20)
+            shown.append(QChar(static_cast<char16_t>(0x2400 + b)));
+        else if (b == 0x7f)
+            shown.append(QChar(static_cast<char16_t>(0x2421)));
+        else
+            shown.append(QChar(mero::Cp1252ToUnicode(b)));
+    }
+    return shown;
+}
+
+// A window idle on a pseudo-terminal of its own, Timer1 stopped: a pass that
+// runs comes from the watch of the port's readiness.
+struct WatchedRig
+{
+    ConsoleRig rig;
+    mero::sim::Pty pty;
+    TForm1* form = nullptr;
+
+    bool open()
+    {
+        form = &rig.openIdle();
+        form->Timer1->stop();
+        form->link().settings().devices[0] = pty.devicePath();
+        return form->link().OpenPort();
+    }
+};
+
+// A port whose readiness descriptor (one end of a pipe with a byte in it)
+// always polls readable, though no bytes ever wait.
+class AlwaysReadyPort : public mero::SerialPort
+{
+public:
+    AlwaysReadyPort()
+    {
+        if (pipe(m_pipe) == 0 && ::write(m_pipe[1], "x", 1) != 1)
+            m_pipe[0] = -1;
+    }
+    ~AlwaysReadyPort() override
+    {
+        ::close(m_pipe[0]);
+        ::close(m_pipe[1]);
+    }
+    void open(const std::string&, const mero::LineSettings&) override
+    {
+        m_open = true;
+        readinessChanged(m_pipe[0]);
+    }
+    void close() override
+    {
+        if (m_open) {
+            m_open = false;
+            readinessChanged(-1);
+        }
+    }
+    bool isOpen() const override { return m_open; }
+    int readinessDescriptor() const override { return m_open ? m_pipe[0] : -1; }
+    void setFlowControl(const mero::FlowControl&) override {}
+    std::size_t bytesWaiting() override
+    {
+        ++asked;
+        return 0;
+    }
+    std::string read(std::size_t) override { return {}; }
+    void write(std::string_view, std::chrono::milliseconds) override {}
+
+    int asked = 0;
+
+private:
+    int m_pipe[2] = {-1, -1};
+    bool m_open = false;
+};
+
+} // namespace
+
+class TestReaderWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void passFollowsBytesWithoutTimer1();
+    void readyWithoutBytesWaitsForTimer1();
+    void shownLineAsItsRulesSay();
+    void partInSightIsTheShownLinesStart_data();
+    void partInSightIsTheShownLinesStart();
+    void unfinishedLineGrowsInPiecesAndAcrossTheBound();
+    void viewShowsTheLogAfterClear();
+};
+
+void TestReaderWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestReaderWindow::init()
+{
+    ClearLinkSettings();
+}
+
+void TestReaderWindow::passFollowsBytesWithoutTimer1()
+{
+    WatchedRig w;
+    QVERIFY(w.open());
+    TForm1& form = *w.form;
+    QVERIFY(form.ReadNotifier->socket() >= 0);
+    QVERIFY(form.ReadNotifier->isEnabled());
+    QVERIFY(!form.LinkWatch_Timer->isActive()); // nothing else wakes an idle window
+
+    w.pty.write("+T Ring\r\n");
+    QTRY_COMPARE(form.link().log().lines(), std::vector<std::string>{"+T Ring"});
+    w.pty.write("half");
+    QTRY_COMPARE(form.logView().unfinishedText(), QStringLiteral("half"));
+
+    // A report that an earlier pass of the same turn has answered finds the
+    // descriptor quiet: the watch goes on and the next bytes are read at once.
+    form.ReadNotifierActivated();
+    QCOMPARE(form.link().LastPassBytes(), std::size_t(0));
+    QVERIFY(form.ReadNotifier->isEnabled());
+
+    // Closed and opened again: the watch follows the descriptor, none outlives it.
+    form.link().ClosePort();
+    QCOMPARE(form.ReadNotifier->socket(), qintptr(-1));
+    QVERIFY(!form.ReadNotifier->isEnabled());
+    QVERIFY(form.link().OpenPort());
+    QVERIFY(form.ReadNotifier->socket() >= 0);
+    QVERIFY(form.ReadNotifier->isEnabled());
+    w.pty.write(" done\r\n");
+    QTRY_COMPARE(form.link().log().size(), std::size_t(2));
+    QCOMPARE(form.link().log().lines().back(), std::string("half done"));
+
+    // A line that hangs up is noticed by the watch too, reported once, and
+    // its descriptor is no longer watched.
+    w.pty.hangUp();
+    QTRY_VERIFY(form.link().linkLost());
+    QTRY_COMPARE(w.rig.closer.messages().size(), std::size_t(1));
+    QCOMPARE(form.ReadNotifier->socket(), qintptr(-1));
+    QVERIFY(form.LinkWatch_Timer->isActive()); // looking for the device to come back
+    QTest::qWait(200);
+    QCOMPARE(w.rig.closer.messages().size(), std::size_t(1));
+}
+
+void TestReaderWindow::readyWithoutBytesWaitsForTimer1()
+{
+    ModalCloser closer;
+    auto owned = std::make_unique<AlwaysReadyPort>();
+    AlwaysReadyPort& port = *owned;
+    TForm1 form(std::move(owned));
+    form.Timer1->stop();
+    form.Timer2->stop();
+    QVERIFY(form.link().OpenPort());
+
+    // One pass for the report, then nothing until the next tick, however
+    // often the descriptor says it is ready.
+    QTRY_COMPARE(port.asked, 1);
+    QTest::qWait(150);
+    QCOMPARE(port.asked, 1);
+    form.Timer1Timer(); // a tick: its own pass, and the watch again
+    QTRY_COMPARE(port.asked, 3);
+    QTest::qWait(150);
+    QCOMPARE(port.asked, 3);
+    QVERIFY(closer.seen.empty());
+}
+
+void TestReaderWindow::shownLineAsItsRulesSay()
+{
+    // Every byte, and passwords whose values end at ";", at a double quote and
+    // at the end of the line.
+    std::string every;
+    for (int b = 0; b < 256; ++b)
+        every.push_back(static_cast<char>(b));
+    const std::string lines[] = {
+        every,
+        "+T SEND: \"POP3; PPPPassword:p\xe9\x1b; Password:w\"; x\"Password:",
+        std::string("Password:") + every,
+    };
+    for (const std::string& line : lines)
+        QCOMPARE(DisplayLogLine(line), Expected(line));
+}
+
+void TestReaderWindow::partInSightIsTheShownLinesStart_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("limit");
+    const std::string bound(mero::kMaxPartialLine - 40, 'a');
+    const struct
+    {
+        const char* name;
+        std::string line;
+    } lines[] = {
+        {"plain", "+T Report: \"caf\xe9\x01\""},
+        {"value to ;", "+T SEND: \"POP3; PPPPassword:ppp-s3cret; Password:pop; Flags:d\""},
+        {"value to quote", "x Password:abc\"tail"},
+        {"value to the end", "x PPPPassword:abcdefghijkl"},
+        {"empty value", "Password:;Password:\"Password:"},
+        {"key after a letter", "XPassword:shown; Password:hidden"},
+        {"quote then ;", "Password:a\"b; c"},
+        {"long line, secret at its end", bound + "Password:" + std::string(30, 's')},
+    };
+    for (const auto& entry : lines) {
+        const qsizetype shown = DisplayLogLine(entry.line).size();
+        for (const qsizetype limit :
+             {qsizetype(0), qsizetype(1), qsizetype(9), qsizetype(12), shown - 1, shown, shown + 9}) {
+            if (limit < 0)
+                continue;
+            QTest::addRow("%s, %lld characters", entry.name, static_cast<long long>(limit))
+                << QByteArray::fromStdString(entry.line) << static_cast<int>(limit);
+        }
+    }
+}
+
+void TestReaderWindow::partInSightIsTheShownLinesStart()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, limit);
+    const std::string_view bytes(line.constData(), static_cast<std::size_t>(line.size()));
+    const QString whole = Expected(bytes);
+    qsizetype length = -1;
+    QCOMPARE(DisplayLogLine(bytes, limit, &length), whole.left(limit));
+    QCOMPARE(length, whole.size());
+    QCOMPARE(DisplayLogLine(bytes, limit), whole.left(limit));
+}
+
+void TestReaderWindow::unfinishedLineGrowsInPiecesAndAcrossTheBound()
+{
+    // A line longer than the bound, with a password whose value first seems
+    // to end at a double quote and then runs on to a ";" many pieces later,
+    // control bytes and bytes above 127, sent in pieces of many sizes.
+    std::string line = "+T SEND: \"EMail; PPPPassword:s3cr\"et";
+    line += std::string(3000, 'v');
+    line += "; \x1b\xe9\x80 ";
+    while (line.size() < mero::kMaxPartialLine + 5000)
+        line += "0123456789abcdef\"Password:x\"";
+    WatchedRig w;
+    QVERIFY(w.open());
+    TForm1& form = *w.form;
+    LogView* view = form.Response_Memo;
+    view->resize(600, 300);
+
+    std::size_t sent = 0;
+    std::size_t piece = 1;
+    while (sent < line.size()) {
+        const std::size_t n = std::min(piece, line.size() - sent);
+        w.pty.write(std::string_view(line).substr(sent, n));
+        sent += n;
+        piece = piece * 3 % 4093 + 1;
+        const bool cut = sent >= mero::kMaxPartialLine;
+        const std::string partial =
+            line.substr(cut ? mero::kMaxPartialLine : 0, sent - (cut ? mero::kMaxPartialLine : 0));
+        QTRY_COMPARE(form.link().PartialLine().size(), partial.size());
+        QCOMPARE(form.logView().unfinishedText(), Expected(partial));
+        view->viewport()->grab(); // the part in sight is painted from the same bytes
+    }
+    // The line reached the bound once: its first piece is logged, the rest is
+    // still the unfinished line, and the log's row shows that piece.
+    QCOMPARE(form.link().log().size(), std::size_t(1));
+    QCOMPARE(form.link().log().lines()[0], line.substr(0, mero::kMaxPartialLine));
+    QCOMPARE(form.logView().lineText(0), Expected(line.substr(0, mero::kMaxPartialLine)));
+    QVERIFY(!form.logView().unfinishedText().contains(QStringLiteral("s3cr")));
+
+    // A line end completes it; the view shows no unfinished line any more.
+    w.pty.write("\r\n");
+    QTRY_COMPARE(form.link().log().size(), std::size_t(2));
+    QCOMPARE(form.link().log().lines()[1], line.substr(mero::kMaxPartialLine));
+    QTRY_VERIFY(form.logView().unfinishedText().isEmpty());
+}
+
+void TestReaderWindow::viewShowsTheLogAfterClear()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openIdle();
+    mero::ResponseLog& log = form.link().log();
+    for (std::size_t i = 0; i < mero::kMaxLogLines + 10; ++i)
+        log.append("line " + std::to_string(i));
+    QVERIFY(log.droppedLines() > 0);
+    form.SpeedButton1->click();
+    QCOMPARE(log.size(), std::size_t(0));
+    QCOMPARE(log.droppedLines(), std::size_t(0));
+    QCOMPARE(form.logView().lineCount(), std::size_t(0));
+    QCOMPARE(form.Response_Memo->verticalScrollBar()->maximum(), 0);
+
+    // The log fills again from its start, and the view with it.
+    log.append("+T SEND: \"POP3; Password:s3cret\"");
+    log.append("OK");
+    QCOMPARE(ViewLines(form.Response_Memo),
+             (QStringList{DisplayLogLine("+T SEND: \"POP3; Password:s3cret\""), QStringLiteral("OK")}));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
+}
+
+QTEST_MAIN(TestReaderWindow)
+#include "tst_reader_window.moc"

@@ -1,0 +1,545 @@
+// merocli as a script sees it, against simulated modems: what each outcome
+// exits with and says, "apply" against a modem that stores what it is sent
+// and against one that refuses a group, a parameter set carried from one
+// modem to another, several devices side by side, input refused before
+// anything is sent, and the libraries the program links.
+
+#include "CliFixture.h"
+
+#include "ParameterSetFile.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <csignal>
+#include <sys/stat.h>
+
+using mero::sim::Fault;
+using mero::sim::Received;
+using mero::sim::SendAnswer;
+using mero::sim::Verdict;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString WriteSet(const ModemShelf& shelf, const QString& name)
+{
+    const QString path = shelf.path(name);
+    mero::ParameterSet set = ShelfSet();
+    mero::WriteParameterSetFile(path.toStdString(),
+                                mero::FormatParameterSet(mero::BuildParameterSetLines(set)));
+    return path;
+}
+
+QJsonObject Parameters(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("parameters")).toObject();
+}
+
+// The lines and control bytes a modem received after the first line that
+// begins with prefix.
+std::vector<Received> After(const mero::sim::SimModem& modem, const std::string& prefix)
+{
+    const std::vector<Received> received = modem.received();
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        if (!received[i].control && received[i].bytes.rfind(prefix, 0) == 0)
+            return {received.begin() + static_cast<std::ptrdiff_t>(i) + 1, received.end()};
+    }
+    return {};
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void probeShowsEveryParameter();
+    void applyToAStoringModem();
+    void applyStopsAfterTheStoreWhenAGroupFails();
+    void saveThenApplyMakesTwoModemsAlike();
+    void severalDevicesSideBySide();
+    void portNumbersFromTheConsolesSettings();
+    void sendEndsWithTheModemsVerdict_data();
+    void sendEndsWithTheModemsVerdict();
+    void rawAnswerGivesTheStatus_data();
+    void rawAnswerGivesTheStatus();
+    void badInputIsRefusedBeforeAnythingIsSent_data();
+    void badInputIsRefusedBeforeAnythingIsSent();
+    void regularFileAsDeviceIsLeftAlone();
+    void logHoldsEveryByteOfEveryDevice();
+    void signalStopsASendAtItsPrompt_data();
+    void signalStopsASendAtItsPrompt();
+    void linksQtCoreAtMost();
+};
+
+void TestCli::probeShowsEveryParameter()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const CliRun text = RunCli({"-d", Device(modem), "probe"});
+    QCOMPARE(text.exitCode, 0);
+    const QStringList lines = text.outLines();
+    QCOMPARE(lines.size(), 41);
+    QVERIFY(lines.contains(QStringLiteral("ALL.ModemName: VORN-SIM")));
+    QVERIFY(lines.contains(QStringLiteral("EMail.PPPPassword: ********")));
+    QVERIFY(lines.contains(QStringLiteral("TransMode.Password: ********")));
+    QVERIFY(lines.contains(QStringLiteral("Misc.WaitForDialTone: on")));
+    QVERIFY(text.err.isEmpty());
+
+    const CliRun json = RunCli({"-d", Device(modem), "--json", "--show-secrets", "probe"});
+    QCOMPARE(json.exitCode, 0);
+    const std::vector<QJsonObject> objects = json.objects();
+    QCOMPARE(objects.size(), std::size_t(1));
+    QCOMPARE(objects[0].value(QStringLiteral("device")).toString(), Device(modem));
+    QCOMPARE(objects[0].value(QStringLiteral("status")).toInt(), 0);
+    const QJsonObject parameters = Parameters(objects[0]);
+    QCOMPARE(parameters.size(), 41);
+    QCOMPARE(parameters.value(QStringLiteral("EMail.PPPPassword")).toString(),
+             QString::fromStdString(modem.groupValue("EMail", "PPPPassword")));
+    QCOMPARE(parameters.value(QStringLiteral("Misc.WaitForDialTone")), QJsonValue(true));
+}
+
+void TestCli::applyToAStoringModem()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const QString set = WriteSet(shelf, QStringLiteral("shelf.vnm"));
+
+    const CliRun run = RunCli({"-d", Device(modem), "--json", "apply", set});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    const QJsonObject report = run.objects().at(0);
+    const QJsonArray steps = report.value(QStringLiteral("steps")).toArray();
+    QCOMPARE(steps.size(), 12); // load, seven groups, three settings, the read-back
+    for (const QJsonValue step : steps) {
+        const QString answer = step[QStringLiteral("answer")].toString();
+        QVERIFY2(answer == QLatin1String("OK") ||
+                     !step[QStringLiteral("step")].toString().startsWith("store"),
+                 qPrintable(step[QStringLiteral("step")].toString() + ": " + answer));
+    }
+    QCOMPARE(report.value(QStringLiteral("differences")).toArray().size(), 0);
+
+    // What the modem holds now, read by the modem's own side.
+    QCOMPARE(modem.groupValue("ALL", "ModemName"), std::string("Shelf 7"));
+    QCOMPARE(modem.groupValue("POP3", "Password"), std::string("p4"));
+    QCOMPARE(modem.groupValue("TransMode", "Format"), std::string("8N1"));
+    QCOMPARE(modem.setting("Speaker"), std::string("Max"));
+    QCOMPARE(modem.setting("MSN"), std::string("777"));
+    QCOMPARE(modem.setting("Answer"), std::string("Off"));
+    QCOMPARE(modem.setting("RedialDelay"), std::string("120"));
+    QCOMPARE(modem.setting("DialRules"), std::string("Pulse,NoWaitForDialTone"));
+}
+
+void TestCli::applyStopsAfterTheStoreWhenAGroupFails()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    modem.setSendAnswer("Fax", SendAnswer::Error);
+    const QString set = WriteSet(shelf, QStringLiteral("shelf.vnm"));
+
+    const CliRun run = RunCli({"-d", Device(modem), "apply", set});
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.outLines().contains(QStringLiteral("store Fax: ERROR")));
+    QVERIFY(run.outLines().contains(QStringLiteral("store TransMode: OK")));
+    QVERIFY2(run.err.contains("did not confirm every group"), run.err.constData());
+
+    // After the refused group only what the store sequence sends itself: the
+    // end byte, the three groups left, each with its end byte; no setting,
+    // no query.
+    const std::vector<std::pair<bool, std::string>> expected = {
+        {true, "\x1a"}, {false, "AT+T SEND=\"EMail;"},     {true, "\x1a"}, {false, "AT+T SEND=\"POP3;"},
+        {true, "\x1b"}, {false, "AT+T SEND=\"TransMode;"}, {true, "\x1a"},
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(After(modem, "AT+T SEND=\"Fax;").size() >= expected.size(), 3000);
+    const std::vector<Received> after = After(modem, "AT+T SEND=\"Fax;");
+    QCOMPARE(after.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        QCOMPARE(after[i].control, expected[i].first);
+        QVERIFY2(after[i].bytes.rfind(expected[i].second, 0) == 0, after[i].bytes.c_str());
+    }
+}
+
+void TestCli::saveThenApplyMakesTwoModemsAlike()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& first = shelf.add(QStringLiteral("first"));
+    first.setGroup("ALL", {{"DialPrefix", "7"}, {"ModemName", "Alpha"}, {"ModemNumber", "0201"}});
+    first.setGroup("Fax", {{"Dial", "0202"}});
+    first.setSetting("Speaker", "Min");
+    first.setSetting("MSN", "42");
+    first.setSetting("Redial", "8");
+    first.start();
+    mero::sim::SimModem& second = shelf.started(QStringLiteral("second"));
+    const QString set = shelf.path(QStringLiteral("carried.vnm"));
+
+    const CliRun save = RunCli({"-d", Device(first), "save", set});
+    QVERIFY2(save.exitCode == 0, save.err.constData());
+    QCOMPARE(save.outLines(), QStringList{set});
+    QCOMPARE(QFileInfo(set).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    const CliRun apply = RunCli({"-d", Device(second), "apply", set});
+    QVERIFY2(apply.exitCode == 0, apply.err.constData());
+
+    const CliRun both =
+        RunCli({"-d", Device(first), "-d", Device(second), "--json", "--show-secrets", "probe"});
+    QCOMPARE(both.exitCode, 0);
+    const std::vector<QJsonObject> objects = both.objects();
+    QCOMPARE(objects.size(), std::size_t(2));
+    QCOMPARE(Parameters(objects[0]), Parameters(objects[1]));
+    QCOMPARE(Parameters(objects[0]).value(QStringLiteral("ALL.ModemName")).toString(),
+             QStringLiteral("Alpha"));
+}
+
+void TestCli::severalDevicesSideBySide()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& answering = shelf.started(QStringLiteral("answering"));
+    mero::sim::SimModem& silent = shelf.add(QStringLiteral("silent"));
+    silent.setFault(Fault::Silent);
+    silent.start();
+    const QString missing = shelf.path(QStringLiteral("missing"));
+    const QStringList devices = {"-d", Device(answering), "-d", missing, "-d", Device(silent)};
+
+    const CliRun json = RunCli(devices + QStringList{"--json", "time", "get"});
+    QCOMPARE(json.exitCode, 4);
+    std::map<QString, int> statuses;
+    for (const QJsonObject& object : json.objects())
+        statuses[object.value(QStringLiteral("device")).toString()] =
+            object.value(QStringLiteral("status")).toInt();
+    const std::map<QString, int> expected = {{Device(answering), 0}, {missing, 3}, {Device(silent), 4}};
+    QCOMPARE(statuses, expected);
+
+    // Text: every line starts with its device, on both outputs.
+    const CliRun text = RunCli(devices + QStringList{"time", "get"});
+    QCOMPARE(text.exitCode, 4);
+    QCOMPARE(text.outLines(), QStringList{Device(answering) + QStringLiteral(": ") +
+                                          QString::fromStdString(answering.setting("Time"))});
+    const QStringList messages = QString::fromUtf8(text.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(messages.contains(QStringLiteral("merocli: %1: can not open %1").arg(missing)));
+    QVERIFY(
+        messages.contains(QStringLiteral("merocli: %1: No response from modem on %1").arg(Device(silent))));
+    for (const QString& line : messages)
+        QVERIFY2(line.startsWith(QStringLiteral("merocli: %1: ").arg(missing)) ||
+                     line.startsWith(QStringLiteral("merocli: %1: ").arg(Device(silent))),
+                 qPrintable(line));
+}
+
+// -p N takes the device the console binds to COM N, and no -d or -p the
+// port the console used last; the settings are read and left as they were.
+void TestCli::portNumbersFromTheConsolesSettings()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    QTemporaryDir config;
+    const QString file = config.filePath(QStringLiteral("Vorn/VornExtAt.conf"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Com"), 2);
+        settings.setValue(QStringLiteral("Baudrate"), 12);
+        settings.setValue(QStringLiteral("Ports/COM3"), Device(modem));
+        settings.setValue(QStringLiteral("Ports/COM4"), shelf.path(QStringLiteral("unplugged")));
+    }
+    QFile before(file);
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    const QByteArray stored = before.readAll();
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    for (const QStringList& where : {QStringList{"-p", "3"}, QStringList()}) {
+        const CliRun run = RunCli(where + QStringList{"--json", "time", "get"}, {}, environment);
+        QVERIFY2(run.exitCode == 0, run.err.constData());
+        QCOMPARE(run.objects().at(0).value(QStringLiteral("device")).toString(), Device(modem));
+    }
+    // COM4 is bound to a device that is not there.
+    const CliRun missing = RunCli({"-p", "4", "probe"}, {}, environment);
+    QCOMPARE(missing.exitCode, 3);
+    QVERIFY2(
+        missing.err.contains(
+            QStringLiteral("can not open COM4 (%1)").arg(shelf.path(QStringLiteral("unplugged"))).toUtf8()),
+        missing.err.constData());
+
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), stored);
+}
+
+void TestCli::sendEndsWithTheModemsVerdict_data()
+{
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<bool>("prompted");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("OK") << int(Verdict::Ok) << true << QStringList() << 0 << QString();
+    QTest::newRow("ERROR") << int(Verdict::Error) << true << QStringList() << 1
+                           << QStringLiteral("the modem answered ERROR");
+    QTest::newRow("no verdict within --wait") << int(Verdict::Never) << true << QStringList{"--wait", "1"}
+                                              << 1 << QStringLiteral("no final verdict within 1 s");
+    QTest::newRow("no prompt") << int(Verdict::Ok) << false << QStringList() << 5
+                               << QStringLiteral("No response from modem on ");
+}
+
+void TestCli::sendEndsWithTheModemsVerdict()
+{
+    QFETCH(int, verdict);
+    QFETCH(bool, prompted);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    modem.setVerdict(Verdict(verdict));
+    if (!prompted)
+        modem.setSendAnswer("SMS", SendAnswer::Error);
+    modem.start();
+
+    const CliRun run = RunCli(QStringList{"-d", Device(modem), "send", "sms", "--text", "hello"} + options);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    // The text and its end byte went out only after a prompt.
+    QCOMPARE(Wire(modem).contains("hello\r\x1a"), prompted);
+}
+
+void TestCli::rawAnswerGivesTheStatus_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("OK") << QStringLiteral("AT+T MSN?") << 0 << QStringList{"+T MSN: \"12345\"", "OK"};
+    QTest::newRow("ERROR") << QStringLiteral("AT+T NOSUCH") << 1 << QStringList{"ERROR"};
+    // An empty line, the terminator alone, gets no answer at all.
+    QTest::newRow("no answer") << QString() << 5 << QStringList();
+}
+
+void TestCli::rawAnswerGivesTheStatus()
+{
+    QFETCH(QString, line);
+    QFETCH(int, status);
+    QFETCH(QStringList, lines);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const CliRun run = RunCli({"-d", Device(modem), "raw", line});
+    QCOMPARE(run.exitCode, status);
+    QCOMPARE(run.outLines(), lines);
+}
+
+void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2
+                                     << QStringLiteral("unknown command \"frobnicate\"");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "probe"} << 2
+                                    << QStringLiteral("Unknown option 'frobnicate'");
+    QTest::newRow("another command's option") << QStringList{"--to", "0160", "probe"} << 2
+                                              << QStringLiteral("option --to does not apply to \"probe\"");
+    QTest::newRow("missing FILE") << QStringList{"apply", "@/missing.vnm"} << 2
+                                  << QStringLiteral("No such file or directory");
+    QTest::newRow("FILE over 1 MiB") << QStringList{"apply", "@/large.vnm"} << 2
+                                     << QStringLiteral("a parameter set holds at most 1048576");
+    QTest::newRow("FILE that is not a parameter set")
+        << QStringList{"apply", "@/notes.txt"} << 2 << QStringLiteral("is not a parameter set");
+    QTest::newRow("FILE is a folder")
+        << QStringList{"apply", "@"} << 2 << QStringLiteral("not a regular file");
+    QTest::newRow("save into a folder") << QStringList{"save", "@"} << 2 << QStringLiteral("is a folder");
+    QTest::newRow("character outside code page 1252")
+        << QStringList{"send", "sms", "--text", QStringLiteral("done \u2713")} << 2
+        << QStringLiteral("(U+2713)");
+    QTest::newRow("SMS over 160 characters")
+        << QStringList{"send", "sms", "--text", QString(161, QLatin1Char('x'))} << 2
+        << QStringLiteral("an SMS holds at most 160");
+    QTest::newRow("line break in a field")
+        << QStringList{"send", "fax", "--dial", "0301\nAT+T DELETE=1", "--text", "x"} << 2
+        << QStringLiteral("--dial holds a line break");
+    QTest::newRow("256-character raw line") << QStringList{"raw", QString(256, QLatin1Char('A'))} << 2
+                                            << QStringLiteral("the modem takes at most 255");
+    QTest::newRow("speed the link does not take") << QStringList{"--speed", "12345", "probe"} << 2
+                                                  << QStringLiteral("--speed \"12345\" is not one of 110,");
+    QTest::newRow("port 9") << QStringList{"--port", "9", "probe"} << 2
+                            << QStringLiteral("is not a number from 1 to 8");
+    QTest::newRow("message number") << QStringList{"messages", "read", "x1"} << 2
+                                    << QStringLiteral("message number \"x1\" is not a number");
+    QTest::newRow("choice not in the list") << QStringList{"send", "transmode", "--parity", "mark"} << 2
+                                            << QStringLiteral("is not one of none, even, odd");
+    QTest::newRow("setting without a value")
+        << QStringList{"set", "speaker"} << 2 << QStringLiteral("needs a VALUE");
+    QTest::newRow("transcript file that cannot be opened")
+        << QStringList{"--log", "@/no/such/folder/session.log", "probe"} << 2
+        << QStringLiteral("--log: the transcript file cannot be opened");
+    QTest::newRow("time zone") << QStringList{"time", "set", "--now", "--zone", "0100"} << 2
+                               << QStringLiteral("is not a time zone");
+}
+
+void TestCli::badInputIsRefusedBeforeAnythingIsSent()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    QFile large(shelf.path(QStringLiteral("large.vnm")));
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    QVERIFY(large.resize(1024 * 1024 + 1));
+    large.close();
+    QFile notes(shelf.path(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("shopping: bread, milk\n");
+    notes.close();
+    for (QString& argument : arguments)
+        argument.replace(QLatin1Char('@'), shelf.dir.path());
+
+    const CliRun run = RunCli(QStringList{"-d", Device(modem)} + arguments);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    QVERIFY2(run.err.contains("usage: merocli"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(Wire(modem), QByteArray());
+}
+
+void TestCli::regularFileAsDeviceIsLeftAlone()
+{
+    ModemShelf shelf;
+    const QString path = shelf.path(QStringLiteral("notes.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a modem\n");
+    file.close();
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &before), 0);
+
+    const CliRun run = RunCli({"-d", path, "probe"});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("%1 is not a serial line").arg(path).toUtf8()),
+             run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(path.toLocal8Bit().constData(), &after), 0);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not a modem\n"));
+    QCOMPARE(QDir(ScratchLockFolder()).entryList(QDir::Files), QStringList());
+}
+
+// "--log": one transcript file for every device, each entry naming its
+// device; what each modem received is there as it went out, in order.
+void TestCli::logHoldsEveryByteOfEveryDevice()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& first = shelf.started(QStringLiteral("first"));
+    mero::sim::SimModem& second = shelf.started(QStringLiteral("second"));
+    const QString log = shelf.path(QStringLiteral("session.log"));
+
+    const CliRun run = RunCli({"-d", Device(first), "-d", Device(second), "--log", log, "raw", "AT+T MSN?"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.value(0).startsWith(QStringLiteral("# MERO transcript, begun ")),
+             qPrintable(lines.value(0)));
+
+    static const QRegularExpression entry(
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[([^\\]]+)\\] (TX|RX) (.*)$"));
+    for (const mero::sim::SimModem* modem : {&first, &second}) {
+        QStringList sent;
+        QStringList answers;
+        for (const QString& line : lines.mid(1)) {
+            const QRegularExpressionMatch match = entry.match(line);
+            QVERIFY2(match.hasMatch(), qPrintable(line));
+            if (match.captured(1) != Device(*modem))
+                continue;
+            (match.captured(2) == QLatin1String("TX") ? sent : answers) << match.captured(3);
+        }
+        // ESC and Ctrl-Z as their pictures, each command line with its CR.
+        QStringList wire;
+        for (const Received& item : modem->received())
+            wire << (item.control ? QString(QChar(0x2400 + item.bytes[0]))
+                                  : QString::fromStdString(item.bytes) + QChar(0x240D));
+        QCOMPARE(sent, wire);
+        QVERIFY(answers.contains(QStringLiteral("+T MSN: \"12345\"")));
+    }
+}
+
+void TestCli::signalStopsASendAtItsPrompt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130 << QStringLiteral("stopped by SIGINT");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143 << QStringLiteral("stopped by SIGTERM");
+}
+
+// A signal while a body line waits for its prompt: the modem gets ESC and CR
+// at that prompt (which the test sends a moment after the signal) and nothing
+// more of the message; the port and its lock file are released.
+void TestCli::signalStopsASendAtItsPrompt()
+{
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    // The subject gets its prompt, the first body line none until the test sends it.
+    modem.setDialogueAnswers({mero::sim::LineAnswer::Prompt, mero::sim::LineAnswer::None});
+    modem.start();
+    QTemporaryDir locks;
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("MERO_LOCK_DIR"), locks.path());
+
+    QProcess process;
+    StartCli(process, {"-d", Device(modem), "send", "express", "--subject", "S", "--text", "one\ntwo\nthree"},
+             {}, environment);
+    const auto received = [&](const std::string& line) {
+        for (const Received& item : modem.received()) {
+            if (!item.control && item.bytes == line)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(received("one"), 20000);
+    QCOMPARE(QDir(locks.path()).entryList(QDir::Files).size(), 1); // the port is held meanwhile
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), signal), 0);
+    QTest::qWait(300);
+    const auto prompted = std::chrono::steady_clock::now();
+    modem.inject("\r\n> ");
+
+    const CliRun run = FinishCli(process);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    QTRY_COMPARE_WITH_TIMEOUT(After(modem, "one").size(), std::size_t(2), 5000);
+    const std::vector<Received> after = After(modem, "one");
+    QVERIFY(after[0].control);
+    QCOMPARE(after[0].bytes, std::string("\x1b"));
+    QVERIFY2(after[0].at >= prompted, "ESC went out before the prompt");
+    QVERIFY(!after[1].control);
+    QCOMPARE(after[1].bytes, std::string()); // the CR after ESC
+    QCOMPARE(QDir(locks.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestCli::linksQtCoreAtMost()
+{
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(MEROCLI_PROGRAM)});
+    QVERIFY(ldd.waitForFinished(30000));
+    const QString libraries = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+    QVERIFY2(libraries.contains(QStringLiteral("libQt6Core.so")), qPrintable(libraries));
+    for (const char* library : {"libQt6Gui", "libQt6Widgets", "libQt6SerialPort", "libQt6Network"})
+        QVERIFY2(!libraries.contains(QLatin1String(library)), library);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
