@@ -130,7 +130,8 @@ void MaskingFigures()
         {"pairs without \";\"", LongLine("Password:ab\" ")},
         {"no pairs", LongLine("Dial:0301; To:4711; ")},
     };
-    for (const auto& [name, line] : lines) {
+    for (const auto& row : lines) {
+        const std::string& line = row.second;
         std::size_t pairs = 0;
         for (std::size_t at = line.find("Password:"); at != std::string::npos;
              at = line.find("Password:", at + 1))
@@ -140,7 +141,7 @@ void MaskingFigures()
         const double copy = BestMs(5, [&] { sink += std::string(line).size(); });
         if (sink == 0)
             std::printf("unexpected empty result\n");
-        std::printf("%-26s %10zu %11.3f ms %11.3f ms\n", name, pairs, mask, copy);
+        std::printf("%-26s %10zu %11.3f ms %11.3f ms\n", row.first, pairs, mask, copy);
     }
 }
 
