@@ -1,5 +1,7 @@
 #include "LinkSettings.h"
 
+#include "SystemReason.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,12 +10,10 @@
 
 #ifndef _WIN32
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
-#include <locale.h>
 #include <unistd.h>
 #endif
 
@@ -47,21 +47,6 @@ int ReadIndex(const QSettings& store, const QString& key, int count, int fallbac
     const int index = value.toInt(&ok);
     return ok && index >= 0 && index < count ? index : fallback;
 }
-
-#ifndef _WIN32
-// The C library's words for an error, in its own language whatever the user's
-// locale: the box they stand in is English, and the toolkit's own texts for
-// the same errors come in its translation.
-std::string SystemReason(int error)
-{
-    const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    std::string text = c != static_cast<locale_t>(nullptr) ? ::strerror_l(error, c) : std::strerror(error);
-    if (c != static_cast<locale_t>(nullptr)) {
-        ::freelocale(c);
-    }
-    return text;
-}
-#endif
 
 // The store tells only that access failed; the system's reason comes from
 // trying the same access again.

@@ -1,6 +1,7 @@
 #include "PosixSerialPort.h"
 
 #include "LinkClock.h"
+#include "SystemReason.h"
 
 #include <array>
 #include <cerrno>
@@ -38,7 +39,7 @@ std::string LockDirectory()
 // The system's reason: the device and the system's text for the error.
 std::string Reason(const std::string& device, int error)
 {
-    return device + ": " + std::strerror(error);
+    return device + ": " + SystemReason(error);
 }
 
 // What a failed open() tells about the device.

@@ -2,6 +2,7 @@
 
 #include "AnswerParser.h"
 #include "CodePage1252.h"
+#include "SystemReason.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,10 @@ namespace mero {
 namespace {
 
 using SystemClock = std::chrono::system_clock;
+
+// Longest part of the target's name kept in the name of a save's temporary
+// file, so that ".{name}.XXXXXX" stays within the folder's name limit.
+constexpr std::size_t kMaxTempBaseName = 200;
 
 void AppendUtf8(std::string& out, char16_t c)
 {
@@ -62,7 +67,7 @@ std::string LocalTime(SystemClock::time_point at, bool withZone)
 
 std::string Reason(const std::string& path, int error)
 {
-    return path + ": " + std::strerror(error);
+    return path + ": " + SystemReason(error);
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -173,8 +178,18 @@ std::string TranscriptLine(const TranscriptEntry& entry, std::string_view device
 {
     std::string line = LocalTime(entry.at, false);
     if (!device.empty()) {
+        // The path as the system names it, but a control byte in it (a
+        // setting or an argument can hold one) shown as its picture, so that
+        // it cannot break the one line an entry takes.
         line += " [";
-        line += device;
+        for (const char c : device) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7f) {
+                AppendUtf8(line, ShownCharacter(b));
+            } else {
+                line.push_back(c);
+            }
+        }
         line += ']';
     }
     line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
@@ -199,12 +214,16 @@ TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& 
 {
     const std::string target = SaveTarget(path);
     const std::string cannot = "The transcript cannot be saved as " + path;
-    std::string temporary = target + ".XXXXXX";
+    // The temporary file is hidden beside the target, its name cut so that it
+    // stays within the folder's name limit however long the target's is.
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string temporary = folder + "." +
+                            target.substr(slash == std::string::npos ? 0 : slash + 1, kMaxTempBaseName) +
+                            ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        return {cannot, Reason(folder, errno)};
+        return {cannot, Reason(folder.empty() ? std::string(".") : folder, errno)};
     }
     // Written in pieces, so that a full record is never held twice.
     constexpr std::size_t kPiece = 64 * 1024;

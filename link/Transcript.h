@@ -25,7 +25,8 @@
 //   device in square brackets, when the transcript names one (the command
 //   line program writes several devices into one file; the window names the
 //   device its port was open on, which "RS232 Setup ..." may change in the
-//   course of a session); "TX" for the bytes of one write to the modem (a
+//   course of a session), as the system names it but for control bytes,
+//   which show as their pictures; "TX" for the bytes of one write to the modem (a
 //   command line with its CR, a single ESC or Ctrl-Z), "RX" for one line
 //   received, with the prompt ">" in front where the modem's prompt preceded
 //   it and without its line end (a line the modem never ended is not written

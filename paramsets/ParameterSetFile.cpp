@@ -1,6 +1,7 @@
 #include "ParameterSetFile.h"
 
 #include "CommandBuilders.h"
+#include "SystemReason.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,11 +25,6 @@ constexpr int kMaxLinkHops = 40;
 // so that ".{name}.XXXXXX" stays within the folder's name limit.
 constexpr std::size_t kMaxTempBaseName = 200;
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-std::string SystemReason(int error)
-{
-    return std::generic_category().message(error);
-}
 
 [[noreturn]] void FailSave(const std::string& path, const std::string& reason)
 {

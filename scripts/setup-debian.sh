@@ -10,7 +10,7 @@ packages=(
     # tools, Qt 6 (and its German texts, which the running console shows), the
     # renderer of the icon's pictures, and what CPack needs for the package.
     cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev libxcb1-dev
+    qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
     librsvg2-bin dpkg-dev file
     # The test suite only: clang and its fuzzing runtime for the fuzz targets,
     # the format check, and the checkers of the package.

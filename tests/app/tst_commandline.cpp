@@ -3,6 +3,7 @@
 // the program does not take is refused before any window opens, without a
 // display too.
 
+#include "ProgramRun.h"
 #include "VersionInfo.h"
 
 #include <QProcess>
@@ -11,35 +12,16 @@
 
 namespace {
 
-struct Run
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 // Runs the program; display says whether a (virtual) display is offered. Without
 // one, the toolkit cannot start: the X11 platform without an X server aborts.
-Run RunProgram(const QStringList& arguments, bool display)
+ProgramRun RunMero(const QStringList& arguments, bool display)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
                        display ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(MERO_PROGRAM), arguments);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return RunProgram(QStringLiteral(MERO_PROGRAM), arguments, environment);
 }
 
 } // namespace
@@ -63,7 +45,7 @@ void CommandLineTest::versionIsTheRecordsAndTheProjects()
     const auto recorded = mero::VersionString(MERO_PROGRAM, "ProductVersion");
     QVERIFY(recorded.has_value());
     QCOMPARE(QString::fromStdString(*recorded), QStringLiteral(MERO_PRODUCT_VERSION));
-    const Run run = RunProgram({QStringLiteral("--version")}, false);
+    const ProgramRun run = RunMero({QStringLiteral("--version")}, false);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QStringLiteral("mero %1\n").arg(QString::fromStdString(*recorded)));
 }
@@ -96,7 +78,7 @@ void CommandLineTest::answersWithoutDisplay()
     QFETCH(QStringList, arguments);
     QFETCH(QString, firstLine);
 
-    const Run run = RunProgram(arguments, false);
+    const ProgramRun run = RunMero(arguments, false);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out.section(QLatin1Char('\n'), 0, 0), firstLine);
     QCOMPARE(run.err, QString());
@@ -147,7 +129,7 @@ void CommandLineTest::refusesWhatItDoesNotTake()
     QFETCH(bool, display);
     QFETCH(QString, message);
 
-    const Run run = RunProgram(arguments, display);
+    const ProgramRun run = RunMero(arguments, display);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
     const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -130,6 +130,9 @@ void TranscriptTest::entryLine_data()
                                                  << at + QStringLiteral("RX a\u2409b\u2421");
     QTest::newRow("a device's label") << Way::Sent << QByteArray("AT\r") << QStringLiteral("/dev/ttyUSB1")
                                       << at + QStringLiteral("[/dev/ttyUSB1] TX AT\u240d");
+    QTest::newRow("a device's label with a line break and a letter beyond ASCII")
+        << Way::Sent << QByteArray("AT\r") << QStringLiteral("/dev/serial/by-id/usb-Gr\u00fc\nn")
+        << at + QStringLiteral("[/dev/serial/by-id/usb-Gr\u00fc\u240an] TX AT\u240d");
 }
 
 void TranscriptTest::entryLine()
@@ -270,6 +273,13 @@ void TranscriptTest::saveWritesTheWholeRecord()
     QVERIFY(QFileInfo(link).isSymLink()); // the link stays as the user made it
     QCOMPARE(Mode(path), 0600);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+
+    // The longest name a folder takes still leaves room for the temporary file.
+    const QString longest = dir.filePath(QString(255, QLatin1Char('t')));
+    const mero::TranscriptFault longFault = mero::SaveTranscript(transcript, longest.toStdString());
+    QVERIFY2(!longFault.failed(), longFault.reason.c_str());
+    QCOMPARE(FileText(longest), mero::RenderTranscript(transcript));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
 }
 
 // A save that cannot be made says why and leaves what was at its path; no

@@ -3,6 +3,8 @@
 // refused with the usage on standard error and exit 2 before anything is made,
 // and good options start the modem until SIGTERM ends it.
 
+#include "ProgramRun.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,27 +15,9 @@
 
 namespace {
 
-struct Run
+ProgramRun RunSimModem(const QStringList& arguments)
 {
-    int exitCode = -1; // -1: did not finish, or crashed
-    QString out;
-    QString err;
-};
-
-Run RunProgram(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VORN_SIMMODEM), arguments);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+    return RunProgram(QStringLiteral(VORN_SIMMODEM), arguments);
 }
 
 const QString kUsageStart = QStringLiteral("usage: vorn-simmodem --link PATH ");
@@ -65,7 +49,7 @@ void SimModemProgramTest::helpNamesEveryOption_data()
 void SimModemProgramTest::helpNamesEveryOption()
 {
     QFETCH(QStringList, arguments);
-    const Run run = RunProgram(arguments);
+    const ProgramRun run = RunSimModem(arguments);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
     QVERIFY2(run.out.startsWith(kUsageStart), qPrintable(run.out));
@@ -79,7 +63,7 @@ void SimModemProgramTest::helpNamesEveryOption()
 
 void SimModemProgramTest::versionIsTheProjects()
 {
-    const Run run = RunProgram({QStringLiteral("--version")});
+    const ProgramRun run = RunSimModem({QStringLiteral("--version")});
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QString());
     QCOMPARE(run.out, QStringLiteral("vorn-simmodem " MERO_PRODUCT_VERSION "\n"));
@@ -109,7 +93,7 @@ void SimModemProgramTest::refusesWrongOptions()
     QVERIFY(folder.isValid());
     const QString link = folder.filePath(QStringLiteral("ttyVORN"));
     arguments.replaceInStrings(QStringLiteral("LINK"), link);
-    const Run run = RunProgram(arguments);
+    const ProgramRun run = RunSimModem(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith(kUsageStart), qPrintable(run.err));
