@@ -200,6 +200,21 @@ struct ConsoleRig
         return *form;
     }
 
+    // A window on COM1 to a modem already in the extended mode, without the
+    // start-up probe, so that the modem's record starts empty.
+    TForm1& openWithModem()
+    {
+        mero::sim::SimModem& simulated = addModem();
+        simulated.start();
+        TForm1& window = openIdle();
+        window.link().settings().devices[0] = simulated.devicePath();
+        if (!window.link().OpenPort() || window.link().SendCommand("AT+VORN=2", 2000) != mero::rcOk)
+            qFatal("the simulated modem does not answer");
+        simulated.clearReceived();
+        window.link().log().clear();
+        return window;
+    }
+
     // Waits until the probe's load path has selected the ALL page and shown it.
     bool waitForLoad(int timeoutMs = 15000)
     {

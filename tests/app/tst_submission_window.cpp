@@ -27,21 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A window on COM1 to a modem already in the extended mode, without the
-// start-up probe, so that the modem's record starts empty.
-TForm1& OpenWithModem(ConsoleRig& rig)
-{
-    mero::sim::SimModem& modem = rig.addModem();
-    modem.start();
-    TForm1& form = rig.openIdle();
-    form.link().settings().devices[0] = modem.devicePath();
-    if (!form.link().OpenPort() || form.link().SendCommand("AT+VORN=2", 2000) != mero::rcOk)
-        qFatal("the simulated modem does not answer");
-    modem.clearReceived();
-    form.link().log().clear();
-    return form;
-}
-
 // What the modem has received, once it has at least expected's size.
 QByteArray WireAfter(const mero::sim::SimModem& modem, const QByteArray& expected)
 {
@@ -172,7 +157,7 @@ void TestSubmissionWindow::buttonsReachTheModem()
     QFETCH(QByteArray, expected);
 
     ConsoleRig rig;
-    TForm1& form = OpenWithModem(rig);
+    TForm1& form = rig.openWithModem();
     rig.clickTab(form.findChild<QWidget*>(page));
     for (const QString& field : fields) {
         const QStringList parts = field.split(QLatin1Char('='));
@@ -207,7 +192,7 @@ void TestSubmissionWindow::buttonsReachTheModem()
 void TestSubmissionWindow::pop3BeforeSmtpFromTheWindow()
 {
     ConsoleRig rig;
-    TForm1& form = OpenWithModem(rig);
+    TForm1& form = rig.openWithModem();
     QVERIFY(!form.submission().AbortAtPrompt);
     rig.clickTab(form.TabSheet_POP3);
     form.POP3_Username_Edit->setText(QStringLiteral("anna"));
@@ -256,7 +241,7 @@ void TestSubmissionWindow::codePageBothWays()
 void TestSubmissionWindow::textOutsideTheCodePage()
 {
     ConsoleRig rig;
-    TForm1& form = OpenWithModem(rig);
+    TForm1& form = rig.openWithModem();
     rig.clickTab(form.TabSheet_Fax);
 
     // Typed: the subject, the memo and a parameter field take what the code
@@ -316,7 +301,7 @@ void TestSubmissionWindow::storeFromTheMenu()
     QFETCH(int, groupsSent);
 
     ConsoleRig rig;
-    TForm1& form = OpenWithModem(rig);
+    TForm1& form = rig.openWithModem();
     form.ALL_MName_Edit->setText(QStringLiteral("Desk 4"));
     rig.modem->setVerdict(Verdict(verdict), std::chrono::milliseconds(verdictDelayMs));
     form.storeParameters().limits().progressAfter = progressAfterMs;
@@ -366,7 +351,7 @@ void TestSubmissionWindow::portFailureDuringTheStoreWait()
 {
     QFETCH(int, progressAfter);
     ConsoleRig rig;
-    TForm1& form = OpenWithModem(rig);
+    TForm1& form = rig.openWithModem();
     rig.modem->setVerdict(Verdict::Never);
     form.storeParameters().limits() = {120000, progressAfter};
     rig.closer.leaveOpen = LeaveProgressBoxOpen();
@@ -400,7 +385,7 @@ void TestSubmissionWindow::portFailureDuringTheStoreWait()
 void TestSubmissionWindow::noPromptReportedAfterTheFullTimeout()
 {
     ConsoleRig rig;
-    TForm1& form = OpenWithModem(rig);
+    TForm1& form = rig.openWithModem();
     rig.modem->setSendAnswer("Fax", SendAnswer::Error);
     rig.clickTab(form.TabSheet_Fax);
     form.Fax_Dial_Edit->setText(QStringLiteral("0301"));

@@ -27,18 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A window on COM1 to a modem already in the extended mode, without the
-// start-up probe, so that the modem's record starts empty.
+// The window of ConsoleRig::openWithModem, active as the user's would be.
 TForm1& OpenWithModem(ConsoleRig& rig)
 {
-    mero::sim::SimModem& modem = rig.addModem();
-    modem.start();
-    TForm1& form = rig.openIdle();
-    form.link().settings().devices[0] = modem.devicePath();
-    if (!form.link().OpenPort() || form.link().SendCommand("AT+VORN=2", 2000) != mero::rcOk)
-        qFatal("the simulated modem does not answer");
-    modem.clearReceived();
-    form.link().log().clear();
+    TForm1& form = rig.openWithModem();
     // Without a window manager (Xvfb) the window takes the focus itself.
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form))

@@ -3,6 +3,7 @@
 // line 1, the owner-only atomic save (modes, symbolic links, failures that must
 // keep the earlier file) and the refusals of a load.
 
+#include "FileSizeLimit.h"
 #include "ModelDump.h"
 #include "ParameterSetFile.h"
 
@@ -185,31 +186,6 @@ const std::vector<RoundTrip>& RoundTrips()
     };
     return rows;
 }
-
-// Restores the file size limit and SIGXFSZ however the test ends.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-    void (*m_handler)(int) = SIG_DFL;
-};
 
 // How a save ended: with an error (its path, reason and message), or not.
 struct SaveOutcome
