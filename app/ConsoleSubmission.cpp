@@ -156,7 +156,9 @@ TStoreProgressBox::TStoreProgressBox(QWidget* parent) : QDialog(parent)
     m_message->setMinimumWidth(320);
     layout->addWidget(m_message);
     m_bar = new QProgressBar(this);
-    m_bar->setFormat(QStringLiteral("%v of %m"));
+    // The bar shows how much is done; the text above says which step is under
+    // way ("line 52 of 81" while 51 are done), so the bar speaks in percent.
+    m_bar->setFormat(QStringLiteral("%p%"));
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
