@@ -78,8 +78,10 @@ void ParseParameterSet(const LogLines& lines, ParameterSet& model);
 // 0600), atomically: the bytes go to a new file in the same folder, reach the
 // disk, and only then take the old file's name, so a failed save leaves the
 // earlier file as it was. A symbolic link at path is kept and the file it
-// points to is replaced. A file the user may not write is refused. Raises
-// ParameterSetFileError.
+// points to is replaced. What may not be replaced is refused before anything
+// is written (FindSaveTarget): a file the user may not write or that has no
+// write permission at all, a folder, anything that is not a regular file, a
+// loop of links. Raises ParameterSetFileError.
 void WriteParameterSetFile(const std::string& path, std::string_view bytes);
 
 // The whole file at path, byte for byte. Refuses anything but a regular file,
