@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -142,22 +143,31 @@ bool IsParameterSetLine(std::string_view line)
                                                      "MSN",     "Redial",  "RedialDelay", "DialRules"};
     static constexpr std::string_view kGroups[] = {"ALL",   "SMS",  "Express",  "Fax",
                                                    "EMail", "POP3", "TransMode"};
-    for (std::size_t at = line.find("+T "); at != std::string_view::npos; at = line.find("+T ", at + 1)) {
-        const std::string_view rest = line.substr(at + 3);
+    const auto startsWith = [](std::string_view text, std::string_view start) {
+        return text.substr(0, start.size()) == start;
+    };
+    const auto isSetting = [&startsWith](std::string_view rest) {
         for (const std::string_view name : kSettings) {
-            if (rest.size() > name.size() && rest.substr(0, name.size()) == name && rest[name.size()] == ':')
+            if (startsWith(rest, name) && rest.size() > name.size() && rest[name.size()] == ':')
                 return true;
         }
+        return false;
+    };
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    line.remove_prefix(first);
+    if (startsWith(line, "+T "))
+        return isSetting(line.substr(3));
+    if (!startsWith(line, "AT+T "))
+        return false;
+    const std::string_view command = line.substr(5);
+    if (startsWith(command, "SEND=\"")) {
+        const std::string_view rest = command.substr(6);
+        return std::any_of(std::begin(kGroups), std::end(kGroups),
+                           [&](std::string_view group) { return startsWith(rest, group); });
     }
-    for (std::size_t at = line.find("SEND=\""); at != std::string_view::npos;
-         at = line.find("SEND=\"", at + 1)) {
-        const std::string_view rest = line.substr(at + 6);
-        for (const std::string_view group : kGroups) {
-            if (rest.substr(0, group.size()) == group)
-                return true;
-        }
-    }
-    return false;
+    return isSetting(command);
 }
 
 std::vector<std::string> BuildParameterSetLines(ParameterSet& model)

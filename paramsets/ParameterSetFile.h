@@ -50,11 +50,15 @@ public:
     explicit NotAParameterSetError(const std::string& path);
 };
 
-// Whether line is of one of the 14 kinds a parameter set holds, in the forms
-// the answer parser reads: a setting, "+T {Name}:" with one of the names
-// Verbose (also as "VERBOSE", line 1's form), Answer, Speaker, MSN, Redial,
-// RedialDelay and DialRules; or a group, "SEND=" with a double quote and one
-// of the group words ALL, SMS, Express, Fax, EMail, POP3 and TransMode.
+// Whether line is of one of the 14 kinds a parameter set holds: after any
+// leading blanks it begins with a setting, "AT+T {Name}:" as a file holds it
+// or "+T {Name}:" as the modem answers, with one of the names Verbose (also
+// as "VERBOSE", line 1's form), Answer, Speaker, MSN, Redial, RedialDelay and
+// DialRules; or with a group, "AT+T SEND=" with a double quote and one of the
+// group words ALL, SMS, Express, Fax, EMail, POP3 and TransMode. Such text
+// further on in a line does not count: a saved transcript or a copy of a
+// session holds the modem's answers and the console's commands behind a time
+// and a direction, and is no parameter set.
 bool IsParameterSetLine(std::string_view line);
 
 // The 14 lines, without line ends: Verbose, Answer, the seven SEND groups,

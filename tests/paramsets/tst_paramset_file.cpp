@@ -410,7 +410,18 @@ void TestParameterSetFile::lineKinds_data()
     // The modem's answers have the same forms; the parser reads them as well.
     QTest::newRow("Verbose answer") << QByteArray("+T Verbose: \"On\"") << true;
     QTest::newRow("RedialDelay answer") << QByteArray("+T RedialDelay: \"90\"") << true;
-    QTest::newRow("group after other text") << QByteArray("OK AT+T SEND=\"TransMode;Enabled:On\"") << true;
+    QTest::newRow("after leading blanks") << QByteArray(" \t AT+T Speaker:\"Max\"") << true;
+    QTest::newRow("answer after leading blanks") << QByteArray("  +T MSN: \"12\"") << true;
+    // Only the start of a line counts: a transcript's entry holds the same
+    // text behind its time and direction.
+    QTest::newRow("group after other text") << QByteArray("OK AT+T SEND=\"TransMode;Enabled:On\"") << false;
+    QTest::newRow("answer in a transcript entry")
+        << QByteArray("2026-12-21 04:20:01.105 [/dev/ttyUSB0] RX +T MSN: \"12345\"") << false;
+    QTest::newRow("setter in a transcript entry")
+        << QByteArray("2026-12-21 04:20:01.002 TX AT+T Speaker=\"Max\"") << false;
+    QTest::newRow("behind the prompt marker") << QByteArray(">AT+T MSN:\"12\"") << false;
+    QTest::newRow("setter with its equals sign") << QByteArray("AT+T Speaker=\"Max\"") << false;
+    QTest::newRow("group without AT") << QByteArray("SEND=\"ALL; DialPrefix:0\"") << false;
     QTest::newRow("setting without its colon") << QByteArray("+T Speaker \"Max\"") << false;
     QTest::newRow("a name the set does not hold") << QByteArray("+T Time: \"2001/11/02\"") << false;
     QTest::newRow("a longer name") << QByteArray("+T Speakers: \"Max\"") << false;
