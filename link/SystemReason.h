@@ -4,6 +4,7 @@
 // command line show them beside a device or a file.
 
 #include <string>
+#include <string_view>
 
 namespace mero {
 
@@ -11,5 +12,9 @@ namespace mero {
 // user's locale: the texts around it are English, and a translation would mix
 // two languages in one sentence.
 std::string SystemReason(int error);
+
+// The reason given for a path that names something other than a file (a
+// named pipe, a device, a socket) where a file is read or replaced whole.
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
 
 } // namespace mero

@@ -2,17 +2,16 @@
 
 #include "AnswerParser.h"
 #include "CodePage1252.h"
+#include "SaveTarget.h"
 #include "SystemReason.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mero {
@@ -83,21 +82,6 @@ bool WriteAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-// The file a save replaces: path, or the file a symbolic link at path leads to.
-std::string SaveTarget(const std::string& path)
-{
-    struct stat status
-    {
-    };
-    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) {
-            return resolved;
-        }
-    }
-    return path;
 }
 
 } // namespace
@@ -212,8 +196,14 @@ std::string RenderTranscript(const Transcript& transcript)
 
 TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path)
 {
-    const std::string target = SaveTarget(path);
     const std::string cannot = "The transcript cannot be saved as " + path;
+    // The rename below replaces whatever has the target's name: only a file
+    // that may be written, or none, is replaced.
+    const SaveTarget found = FindSaveTarget(path);
+    if (found.refused()) {
+        return {cannot, path + ": " + found.refusal};
+    }
+    const std::string& target = found.path;
     // The temporary file is hidden beside the target, its name cut so that it
     // stays within the folder's name limit however long the target's is.
     const std::size_t slash = target.rfind('/');

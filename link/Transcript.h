@@ -142,7 +142,9 @@ struct TranscriptFault
 // Writes the whole record to path, whole or not at all: into a new file
 // beside it (mode 0600), which then replaces path (or, where path is a
 // symbolic link, the file it leads to). What was at path stays when the save
-// fails.
+// fails; what may not be replaced (FindSaveTarget: a file without write
+// permission, a folder, a named pipe or a device) is refused before anything
+// is written.
 TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path);
 
 // A file that grows by each entry as it is made: opened for appending

@@ -1,12 +1,14 @@
 #include "ParameterSetFile.h"
 
 #include "CommandBuilders.h"
+#include "SaveTarget.h"
 #include "SystemReason.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -19,8 +21,6 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
-// Symbolic links followed before a save gives up, as the system itself does.
-constexpr int kMaxLinkHops = 40;
 // Longest file name kept in the name of the temporary file beside the target,
 // so that ".{name}.XXXXXX" stays within the folder's name limit.
 constexpr std::size_t kMaxTempBaseName = 200;
@@ -49,42 +49,6 @@ std::string NameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ReadLink(const std::string& path, const std::string& chosen)
-{
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n < 0)
-            FailSave(chosen, SystemReason(errno));
-        if (static_cast<std::size_t>(n) < target.size()) {
-            target.resize(static_cast<std::size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-// The file a save replaces: path itself, or the file a symbolic link at path
-// finally points to, so that the link (a user's "current.vnm" pointing into a
-// folder of sets) stays as the user made it. A link whose target is missing
-// has that target created.
-std::string SaveTarget(const std::string& path)
-{
-    std::string current = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st
-        {
-        };
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        std::string target = ReadLink(current, path);
-        if (target.empty() || target.front() != '/')
-            target = FolderOf(current) + "/" + target;
-        current = std::move(target);
-    }
-    FailSave(path, SystemReason(ELOOP));
 }
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path)
@@ -179,22 +143,31 @@ bool IsParameterSetLine(std::string_view line)
                                                      "MSN",     "Redial",  "RedialDelay", "DialRules"};
     static constexpr std::string_view kGroups[] = {"ALL",   "SMS",  "Express",  "Fax",
                                                    "EMail", "POP3", "TransMode"};
-    for (std::size_t at = line.find("+T "); at != std::string_view::npos; at = line.find("+T ", at + 1)) {
-        const std::string_view rest = line.substr(at + 3);
+    const auto startsWith = [](std::string_view text, std::string_view start) {
+        return text.substr(0, start.size()) == start;
+    };
+    const auto isSetting = [&startsWith](std::string_view rest) {
         for (const std::string_view name : kSettings) {
-            if (rest.size() > name.size() && rest.substr(0, name.size()) == name && rest[name.size()] == ':')
+            if (startsWith(rest, name) && rest.size() > name.size() && rest[name.size()] == ':')
                 return true;
         }
+        return false;
+    };
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return false;
+    line.remove_prefix(first);
+    if (startsWith(line, "+T "))
+        return isSetting(line.substr(3));
+    if (!startsWith(line, "AT+T "))
+        return false;
+    const std::string_view command = line.substr(5);
+    if (startsWith(command, "SEND=\"")) {
+        const std::string_view rest = command.substr(6);
+        return std::any_of(std::begin(kGroups), std::end(kGroups),
+                           [&](std::string_view group) { return startsWith(rest, group); });
     }
-    for (std::size_t at = line.find("SEND=\""); at != std::string_view::npos;
-         at = line.find("SEND=\"", at + 1)) {
-        const std::string_view rest = line.substr(at + 6);
-        for (const std::string_view group : kGroups) {
-            if (rest.substr(0, group.size()) == group)
-                return true;
-        }
-    }
-    return false;
+    return isSetting(command);
 }
 
 std::vector<std::string> BuildParameterSetLines(ParameterSet& model)
@@ -266,11 +239,12 @@ void WriteParameterSetFile(const std::string& path, std::string_view bytes)
 {
     if (path.empty())
         FailSave(path, SystemReason(ENOENT));
-    const std::string target = SaveTarget(path);
-    // The rename below could replace a file that its owner made read-only to
-    // keep it; such a file is refused as a write into it would be.
-    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
-        FailSave(path, SystemReason(errno));
+    // The rename below replaces whatever has the target's name: only a file
+    // that may be written, or none, is replaced.
+    const SaveTarget found = FindSaveTarget(path);
+    if (found.refused())
+        FailSave(path, found.refusal);
+    const std::string& target = found.path;
     TempFile temp(target, path);
     // mkostemp's mode is narrowed by the umask; the owner keeps read and write.
     if (::fchmod(temp.fd(), S_IRUSR | S_IWUSR) != 0)
@@ -305,7 +279,7 @@ std::string ReadParameterSetFile(const std::string& path)
     if (::fstat(fd, &st) != 0)
         FailLoad(path, SystemReason(errno));
     if (!S_ISREG(st.st_mode))
-        FailLoad(path, "not a regular file");
+        FailLoad(path, std::string(kNotARegularFile));
     auto tooLarge = [&path](std::size_t size) {
         FailLoad(path, "the file holds " + std::to_string(size) + " bytes; a parameter set holds at most " +
                            std::to_string(kMaxParameterSetBytes));

@@ -50,11 +50,15 @@ public:
     explicit NotAParameterSetError(const std::string& path);
 };
 
-// Whether line is of one of the 14 kinds a parameter set holds, in the forms
-// the answer parser reads: a setting, "+T {Name}:" with one of the names
-// Verbose (also as "VERBOSE", line 1's form), Answer, Speaker, MSN, Redial,
-// RedialDelay and DialRules; or a group, "SEND=" with a double quote and one
-// of the group words ALL, SMS, Express, Fax, EMail, POP3 and TransMode.
+// Whether line is of one of the 14 kinds a parameter set holds: after any
+// leading blanks it begins with a setting, "AT+T {Name}:" as a file holds it
+// or "+T {Name}:" as the modem answers, with one of the names Verbose (also
+// as "VERBOSE", line 1's form), Answer, Speaker, MSN, Redial, RedialDelay and
+// DialRules; or with a group, "AT+T SEND=" with a double quote and one of the
+// group words ALL, SMS, Express, Fax, EMail, POP3 and TransMode. Such text
+// further on in a line does not count: a saved transcript or a copy of a
+// session holds the modem's answers and the console's commands behind a time
+// and a direction, and is no parameter set.
 bool IsParameterSetLine(std::string_view line);
 
 // The 14 lines, without line ends: Verbose, Answer, the seven SEND groups,
@@ -78,8 +82,10 @@ void ParseParameterSet(const LogLines& lines, ParameterSet& model);
 // 0600), atomically: the bytes go to a new file in the same folder, reach the
 // disk, and only then take the old file's name, so a failed save leaves the
 // earlier file as it was. A symbolic link at path is kept and the file it
-// points to is replaced. A file the user may not write is refused. Raises
-// ParameterSetFileError.
+// points to is replaced. What may not be replaced is refused before anything
+// is written (FindSaveTarget): a file the user may not write or that has no
+// write permission at all, a folder, anything that is not a regular file, a
+// loop of links. Raises ParameterSetFileError.
 void WriteParameterSetFile(const std::string& path, std::string_view bytes);
 
 // The whole file at path, byte for byte. Refuses anything but a regular file,

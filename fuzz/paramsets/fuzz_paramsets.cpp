@@ -2,9 +2,10 @@
 // through the load path (split into lines, parse with the Verbose setter, the
 // four setters a load sends) and a save of what was loaded. Besides the
 // sanitizers it checks what must hold for any file: the lines match a plain
-// reading of the three line ends, no line holds CR or LF, the setters carry
-// their defaults, and a save of the loaded model is 14 CR LF lines that split
-// back into the same lines and give back Verbose and Answer.
+// reading of the three line ends, no line holds CR or LF, a line of the set
+// counts only at its start, the setters carry their defaults, and a save of
+// the loaded model is 14 CR LF lines that split back into the same lines,
+// each one a load counts, and give back Verbose and Answer.
 
 #include "CommandBuilders.h"
 #include "ParameterSetFile.h"
@@ -56,8 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const LogLines lines = SplitParameterSetLines(input);
     Require(lines == ReferenceSplit(input));
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         Require(line.find('\r') == std::string::npos && line.find('\n') == std::string::npos);
+        // A set's line counts only at the start: behind a transcript's time
+        // and direction it is none.
+        if (IsParameterSetLine(line))
+            Require(!IsParameterSetLine("2026-12-21 04:20:01.105 RX " + line));
+    }
 
     ParameterSet model;
     ParseParameterSet(lines, model);
@@ -76,6 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(built.size() == kParameterSetLineCount);
     const std::string bytes = FormatParameterSet(built);
     Require(SplitParameterSetLines(bytes) == built);
+    // Whatever the values, every line of a save is one a load counts.
+    for (const std::string& line : built)
+        Require(IsParameterSetLine(line));
 
     ParameterSet reloaded;
     ParseParameterSet(built, reloaded);

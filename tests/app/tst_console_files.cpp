@@ -7,6 +7,7 @@
 #include "FileDialogHand.h"
 
 #include "ParameterSetFile.h"
+#include "Transcript.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -117,6 +118,7 @@ private Q_SLOTS:
     void failedSaveOrLoadIsReported_data();
     void failedSaveOrLoadIsReported();
     void portFailingDuringLoadStillShowsTheFile();
+    void notAParameterSetIsRefused_data();
     void notAParameterSetIsRefused();
     void fileErrorKeepsItsLinesWhole();
     void fileDialogShowsEveryColumn();
@@ -332,21 +334,41 @@ void TestConsoleFiles::portFailingDuringLoadStillShowsTheFile()
     QVERIFY(form.Verbose_CBox->isChecked());
 }
 
+void TestConsoleFiles::notAParameterSetIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("64 KiB of random bytes") << QStringLiteral("random");
+    // The probe's queries and the modem's answers, each line behind its time
+    // and direction, as "Save Transcript As..." writes them.
+    QTest::newRow("saved transcript of the probe") << QStringLiteral("transcript");
+}
+
 void TestConsoleFiles::notAParameterSetIsRefused()
 {
+    QFETCH(QString, kind);
     ConsoleRig rig;
     rig.addModem();
     TForm1& form = rig.open();
     QVERIFY(rig.waitForLoad());
-    FileHand hand(rig.closer, rig.dir.path(), QStringLiteral("random.vnm"));
+    FileHand hand(rig.closer, rig.dir.path(), kind + QStringLiteral(".vnm"));
     const QString path = rig.dir.filePath(hand.name);
-    QByteArray random(64 * 1024, '\0');
-    quint32 seed = 4711;
-    for (char& byte : random) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
+    if (kind == "transcript") {
+        const mero::TranscriptFault fault =
+            mero::SaveTranscript(form.transcript(), QFile::encodeName(path).toStdString());
+        QVERIFY2(!fault.failed(), fault.reason.c_str());
+        // It holds the set's settings and groups, though not at a line's start.
+        const QByteArray text = ReadRaw(path);
+        QVERIFY2(text.contains(" RX +T Speaker: \"") && text.contains(" RX +T SEND: \"TransMode;"),
+                 text.constData());
+    } else {
+        QByteArray random(64 * 1024, '\0');
+        quint32 seed = 4711;
+        for (char& byte : random) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<char>(seed >> 24);
+        }
+        WriteRaw(path, random);
     }
-    WriteRaw(path, random);
     form.ALL_MName_Edit->setText(QStringLiteral("typed"));
     const QStringList shown = Shown(form);
     const QStringList log = ViewLines(form.Response_Memo);

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void rawAnswerGivesTheStatus();
     void badInputIsRefusedBeforeAnythingIsSent_data();
     void badInputIsRefusedBeforeAnythingIsSent();
+    void transcriptOfAProbeIsNotAParameterSet();
     void regularFileAsDeviceIsLeftAlone();
     void logHoldsEveryByteOfEveryDevice();
     void signalStopsASendAtItsPrompt_data();
@@ -397,6 +398,31 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     QCOMPARE(run.exitCode, status);
     QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
     QVERIFY2(run.err.contains("usage: merocli"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(Wire(modem), QByteArray());
+}
+
+// A transcript of a probe holds the modem's answers to every setting and
+// group, each behind its time and direction: "apply" refuses it like any
+// other file that is not a parameter set, before anything is sent.
+void TestCli::transcriptOfAProbeIsNotAParameterSet()
+{
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const QString log = shelf.path(QStringLiteral("probe.txt"));
+    const CliRun probe = RunCli({"-d", Device(modem), "--log", log, "probe"});
+    QVERIFY2(probe.exitCode == 0, probe.err.constData());
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains(" RX +T Speaker: \"") && text.contains(" RX +T SEND: \"ALL;"), text.constData());
+    modem.clearReceived();
+
+    const CliRun run = RunCli({"-d", Device(modem), "apply", log});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("\"%1\" is not a parameter set").arg(log).toUtf8()),
+             run.err.constData());
     QVERIFY(run.out.isEmpty());
     QTest::qWait(50);
     QCOMPARE(Wire(modem), QByteArray());

@@ -3,6 +3,7 @@
 // line 1, the owner-only atomic save (modes, symbolic links, failures that must
 // keep the earlier file) and the refusals of a load.
 
+#include "AsNobody.h"
 #include "FileSizeLimit.h"
 #include "ModelDump.h"
 #include "ParameterSetFile.h"
@@ -16,10 +17,8 @@
 #include <functional>
 #include <optional>
 
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mero;
@@ -208,53 +207,24 @@ SaveOutcome SaveHere(const std::string& path, const std::string& bytes)
     return outcome;
 }
 
-// The unprivileged user that a save by the superuser is tried as.
-constexpr uid_t kNobody = 65534;
-
-// The superuser writes into any folder and any file: a save it must not be
-// able to make is tried by the unprivileged user in a child process, which
-// sends the outcome back through a pipe.
+// A save by the unprivileged user, in a child process (AsNobody.h).
 SaveOutcome SaveAsNobody(const std::string& path, const std::string& bytes)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return {false, {}, {}, {}, "no pipe"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string report;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            report = std::string("T") + '\0' + "the child could not become the unprivileged user";
-        } else if (::access(path.c_str(), R_OK) != 0) {
-            // The refusal must come from the file or its folder, not from a
-            // folder above that the user cannot pass.
-            report = std::string("T") + '\0' + "the unprivileged user cannot reach " + path;
-        } else {
-            const SaveOutcome outcome = SaveHere(path, bytes);
-            report = std::string(outcome.failed ? "F" : "S") + '\0' + outcome.path + '\0' + outcome.reason +
-                     '\0' + outcome.message;
-        }
-        [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], report.data(), report.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const NobodyRun run = RunAsNobody(path, [&path, &bytes] {
+        const SaveOutcome outcome = SaveHere(path, bytes);
+        return std::string(outcome.failed ? "F" : "S") + '\0' + outcome.path + '\0' + outcome.reason + '\0' +
+               outcome.message;
+    });
+    if (!run.trouble.empty())
+        return {false, {}, {}, {}, run.trouble};
     std::vector<std::string> parts;
     for (std::size_t at = 0;;) {
-        const std::size_t end = report.find('\0', at);
-        parts.push_back(report.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        const std::size_t end = run.report.find('\0', at);
+        parts.push_back(run.report.substr(at, end == std::string::npos ? std::string::npos : end - at));
         if (end == std::string::npos)
             break;
         at = end + 1;
     }
-    if (parts[0] == "T" && parts.size() == 2)
-        return {false, {}, {}, {}, parts[1]};
     if ((parts[0] != "F" && parts[0] != "S") || parts.size() != 4)
         return {false, {}, {}, {}, "the child reported nothing"};
     return {parts[0] == "F", parts[1], parts[2], parts[3], {}};
@@ -440,7 +410,18 @@ void TestParameterSetFile::lineKinds_data()
     // The modem's answers have the same forms; the parser reads them as well.
     QTest::newRow("Verbose answer") << QByteArray("+T Verbose: \"On\"") << true;
     QTest::newRow("RedialDelay answer") << QByteArray("+T RedialDelay: \"90\"") << true;
-    QTest::newRow("group after other text") << QByteArray("OK AT+T SEND=\"TransMode;Enabled:On\"") << true;
+    QTest::newRow("after leading blanks") << QByteArray(" \t AT+T Speaker:\"Max\"") << true;
+    QTest::newRow("answer after leading blanks") << QByteArray("  +T MSN: \"12\"") << true;
+    // Only the start of a line counts: a transcript's entry holds the same
+    // text behind its time and direction.
+    QTest::newRow("group after other text") << QByteArray("OK AT+T SEND=\"TransMode;Enabled:On\"") << false;
+    QTest::newRow("answer in a transcript entry")
+        << QByteArray("2026-12-21 04:20:01.105 [/dev/ttyUSB0] RX +T MSN: \"12345\"") << false;
+    QTest::newRow("setter in a transcript entry")
+        << QByteArray("2026-12-21 04:20:01.002 TX AT+T Speaker=\"Max\"") << false;
+    QTest::newRow("behind the prompt marker") << QByteArray(">AT+T MSN:\"12\"") << false;
+    QTest::newRow("setter with its equals sign") << QByteArray("AT+T Speaker=\"Max\"") << false;
+    QTest::newRow("group without AT") << QByteArray("SEND=\"ALL; DialPrefix:0\"") << false;
     QTest::newRow("setting without its colon") << QByteArray("+T Speaker \"Max\"") << false;
     QTest::newRow("a name the set does not hold") << QByteArray("+T Time: \"2001/11/02\"") << false;
     QTest::newRow("a longer name") << QByteArray("+T Speakers: \"Max\"") << false;

@@ -1,0 +1,74 @@
+#include "SaveTarget.h"
+
+#include "SystemReason.h"
+
+#include <cerrno>
+#include <cstddef>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mero {
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The text of the symbolic link at path, or false with errno set.
+bool ReadLink(const std::string& path, std::string& target)
+{
+    target.assign(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return false;
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return true;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+} // namespace
+
+SaveTarget FindSaveTarget(const std::string& path)
+{
+    std::string current = path;
+    for (int hops = 0;; ++hops) {
+        struct stat status
+        {
+        };
+        if (::lstat(current.c_str(), &status) != 0)
+            return {current, {}};
+        if (S_ISLNK(status.st_mode)) {
+            if (hops == kMaxSaveLinkHops)
+                return {path, SystemReason(ELOOP)};
+            std::string target;
+            if (!ReadLink(current, target))
+                return {current, SystemReason(errno)};
+            // A relative link leads from the folder that holds it.
+            if (target.empty() || target.front() != '/')
+                target = FolderOf(current) + "/" + target;
+            current = std::move(target);
+            continue;
+        }
+        if (S_ISDIR(status.st_mode))
+            return {current, SystemReason(EISDIR)};
+        if (!S_ISREG(status.st_mode))
+            return {current, std::string(kNotARegularFile)};
+        if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return {current, SystemReason(EACCES)};
+        if (::access(current.c_str(), W_OK) != 0)
+            return {current, SystemReason(errno)};
+        return {current, {}};
+    }
+}
+
+} // namespace mero
