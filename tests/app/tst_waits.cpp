@@ -392,8 +392,10 @@ void TestWaits::busyCursorUntilThePortFails()
     rig.clickTab(form.TabSheet_Fax);
     form.Message_Memo->setPlainText(QStringLiteral("body"));
     rig.modem->setFault(mero::sim::Fault::Silent);
-    std::vector<std::pair<Clock::duration, bool>> seen; // into the wait, busy
-    Clock::time_point sent;
+    // Timed from the click on the window's side: the operation's waits, the
+    // pacing before its first line among them, cannot have lasted longer.
+    std::vector<std::pair<Clock::duration, bool>> seen; // since the click, busy
+    Clock::time_point clicked;
     struct Painted : QObject
     {
         std::function<void()> onPaint;
@@ -405,8 +407,8 @@ void TestWaits::busyCursorUntilThePortFails()
         }
     } painted;
     painted.onPaint = [&] {
-        if (sent != Clock::time_point())
-            seen.emplace_back(Clock::now() - sent,
+        if (clicked != Clock::time_point())
+            seen.emplace_back(Clock::now() - clicked,
                               QGuiApplication::overrideCursor() &&
                                   QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor);
     };
@@ -415,7 +417,6 @@ void TestWaits::busyCursorUntilThePortFails()
     rig.closer.onSeen = [&](const SeenBox&) { busyAtReport = QGuiApplication::overrideCursor() != nullptr; };
     std::thread modemSide([&] {
         rig.modem->waitForReceived(1, 5s);
-        sent = rig.modem->received().front().at;
         // Lines that the log shows while the wait lasts, then the line fails.
         for (int i = 0; i < 8; ++i) {
             std::this_thread::sleep_for(100ms);
@@ -424,6 +425,7 @@ void TestWaits::busyCursorUntilThePortFails()
         rig.modem->setFault(mero::sim::Fault::HangUp);
     });
 
+    clicked = Clock::now();
     QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
     modemSide.join();
 
@@ -434,9 +436,9 @@ void TestWaits::busyCursorUntilThePortFails()
     QVERIFY(!QGuiApplication::overrideCursor());
     bool busyLate = false;
     for (const auto& [into, busy] : seen) {
-        if (into < 250ms)
+        if (into < 300ms)
             QVERIFY(!busy); // not for a short wait
-        busyLate = busyLate || (into > 450ms && busy);
+        busyLate = busyLate || (into > 550ms && busy);
     }
     QVERIFY(busyLate);
 }
