@@ -91,7 +91,7 @@ public:
 private:
     bool probe()
     {
-        switch (m_probe.Probe()) {
+        switch (m_probe.Probe(&m_answers)) {
         case ProbeOutcome::NotOpened:
             reportOpenFailure();
             return false;
@@ -104,7 +104,64 @@ private:
         case ProbeOutcome::Loaded:
             break;
         }
-        return true;
+        if (!worksFromTheModel() || everyQueryAnswered(m_answers))
+            return true;
+        m_report.fail(esSuccess, m_request.command == Command::Probe
+                                     ? "the probe did not read every parameter"
+                                 : m_request.command == Command::Save
+                                     ? "the probe did not read every parameter; no file was written"
+                                     : "the probe did not read every parameter; nothing more was sent");
+        return false;
+    }
+
+    // The commands that print, save, compare or send what the probe read:
+    // a half-read model would be taken for the modem's. The dial rules go
+    // out as both flags together, one of them as the probe read it.
+    bool worksFromTheModel() const
+    {
+        switch (m_request.command) {
+        case Command::Probe:
+        case Command::Save:
+        case Command::Apply:
+        case Command::Send:
+            return true;
+        case Command::Set:
+            return m_request.setting == msDialRules;
+        default:
+            return false;
+        }
+    }
+
+    // Whether each query of the series got "OK"; every one that did not is
+    // reported with the command as it went out.
+    bool everyQueryAnswered(const QueryAnswers& answers)
+    {
+        bool all = true;
+        for (std::size_t i = 0; i < kProbeQueryCount; ++i)
+            all = verdict(answers[i], "\"" + std::string(kProbeQueries[i].command) + "\"") == rcOk && all;
+        return all;
+    }
+
+    // What one command got, judged: "OK" passes, ERROR and the prompt fail,
+    // anything else is no answer. what names the command as the message
+    // says it. Returns the code, with no answer as rcTimeout.
+    ResponseCode verdict(ResponseCode code, const std::string& what)
+    {
+        switch (code) {
+        case rcOk:
+            return rcOk;
+        case rcError:
+            m_report.fail(esFailed, "the modem answered ERROR to " + what);
+            return rcError;
+        case rcPrompt:
+            m_report.fail(esFailed, "the modem answered " + what + " with the prompt \">\"");
+            return rcPrompt;
+        case rcNone:
+        case rcTimeout:
+            break;
+        }
+        m_report.fail(esNoAnswer, "No response from modem on " + m_target.device + " to " + what);
+        return rcTimeout;
     }
 
     // Whether a signal has stopped the command; the courses have answered the
@@ -435,6 +492,7 @@ private:
     CliLinkHost m_linkHost;
     ModemLink m_link{m_port, m_linkHost};
     ParameterSet m_model;
+    QueryAnswers m_answers{};
     CliProbeHost m_probeHost;
     ModemProbe m_probe{m_link, m_probeHost, m_model};
 };

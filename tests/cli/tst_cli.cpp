@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 using mero::sim::Fault;
+using mero::sim::LineAnswer;
 using mero::sim::Received;
 using mero::sim::SendAnswer;
 using mero::sim::Verdict;
@@ -58,6 +59,8 @@ class TestCli : public QObject
 
 private Q_SLOTS:
     void probeShowsEveryParameter();
+    void everyQueryOfTheProbeMustBeAnswered_data();
+    void everyQueryOfTheProbeMustBeAnswered();
     void applyToAStoringModem();
     void applyStopsAfterTheStoreWhenAGroupFails();
     void saveThenApplyMakesTwoModemsAlike();
@@ -101,6 +104,66 @@ void TestCli::probeShowsEveryParameter()
     QCOMPARE(parameters.value(QStringLiteral("EMail.PPPPassword")).toString(),
              QString::fromStdString(modem.groupValue("EMail", "PPPPassword")));
     QCOMPARE(parameters.value(QStringLiteral("Misc.WaitForDialTone")), QJsonValue(true));
+}
+
+void TestCli::everyQueryOfTheProbeMustBeAnswered_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("goesOn");
+    const int error = int(LineAnswer::Error);
+    const int none = int(LineAnswer::None);
+    QTest::newRow("probe, ERROR") << QStringList{"probe"} << "AT+T MSN?" << error << 1 << false;
+    QTest::newRow("save, no answer") << QStringList{"save", "@/saved.vnm"} << "AT+T REDIALDELAY?" << none << 5
+                                     << false;
+    QTest::newRow("apply, ERROR") << QStringList{"apply", "@/shelf.vnm"} << "AT+VORN=2" << error << 1
+                                  << false;
+    QTest::newRow("send, no answer") << QStringList{"send", "sms", "--text", "hi"} << "AT+T DIALRULES?"
+                                     << none << 5 << false;
+    // The dial rules go out as both flags, one of them as the probe read it.
+    QTest::newRow("set dial-pulse, ERROR")
+        << QStringList{"set", "dial-pulse", "on"} << "AT+T DIALRULES?" << error << 1 << false;
+    // These use nothing the queries read.
+    QTest::newRow("set speaker, ERROR")
+        << QStringList{"set", "speaker", "max"} << "AT+T DIALRULES?" << error << 0 << true;
+    QTest::newRow("raw, ERROR") << QStringList{"raw", "AT+T MSN?"} << "AT+T SEND=?" << error << 0 << true;
+}
+
+// A command that works from the parameters the probe read goes no further
+// when a query got ERROR or no answer: it names the query, sends nothing
+// more and writes no file.
+void TestCli::everyQueryOfTheProbeMustBeAnswered()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, query);
+    QFETCH(int, answer);
+    QFETCH(int, status);
+    QFETCH(bool, goesOn);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    modem.setCommandAnswer(query.toStdString(), LineAnswer(answer));
+    modem.start();
+    WriteSet(shelf, QStringLiteral("shelf.vnm"));
+    for (QString& argument : arguments)
+        argument.replace(QLatin1Char('@'), shelf.dir.path());
+
+    const CliRun run = RunCli(QStringList{"-d", Device(modem)} + arguments);
+    QCOMPARE(run.exitCode, status);
+    const QString says =
+        answer == int(LineAnswer::Error)
+            ? QStringLiteral("the modem answered ERROR to \"%1\"").arg(query)
+            : QStringLiteral("No response from modem on %1 to \"%2\"").arg(Device(modem), query);
+    if (goesOn) {
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+    } else {
+        QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+        QVERIFY2(run.err.contains("the probe did not read every parameter"), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+    QCOMPARE(!After(modem, "AT+T DIALRULES?").empty(), goesOn);
+    QVERIFY(!QFileInfo::exists(shelf.path(QStringLiteral("saved.vnm"))));
 }
 
 void TestCli::applyToAStoringModem()
