@@ -73,6 +73,8 @@ private Q_SLOTS:
     void saveThenApplyMakesTwoModemsAlike();
     void severalDevicesSideBySide();
     void portNumbersFromTheConsolesSettings();
+    void oneDeviceGivenTwiceIsRefused_data();
+    void oneDeviceGivenTwiceIsRefused();
     void sendEndsWithTheModemsVerdict_data();
     void sendEndsWithTheModemsVerdict();
     void timeSetNowIsThisMomentInTheZone_data();
@@ -409,6 +411,52 @@ void TestCli::portNumbersFromTheConsolesSettings()
     QFile after(file);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), stored);
+}
+
+void TestCli::oneDeviceGivenTwiceIsRefused_data()
+{
+    // @link: the modem's link, @device: the device it points to, @: the folder.
+    QTest::addColumn<QStringList>("where");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("the same path") << QStringList{"-d", "@link", "-d", "@link"} << "\"@link\" is given twice";
+    QTest::newRow("a link and its device")
+        << QStringList{"-d", "@link", "-d", "@device"} << "the device @link is given twice, also as @device";
+    QTest::newRow("a missing device, spelt twice") << QStringList{"-d", "@/gone", "-d", "@/./gone"}
+                                                   << "the device @/gone is given twice, also as @/./gone";
+    QTest::newRow("a port bound to a device given")
+        << QStringList{"-d", "@device", "-p", "3"}
+        << "the device @device is given twice, also as @link (a port number is bound to it)";
+}
+
+// Two names of one device would have the second find it in use by the
+// first: the call is refused before any device is opened.
+void TestCli::oneDeviceGivenTwiceIsRefused()
+{
+    QFETCH(QStringList, where);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const auto place = [&](QString text) {
+        return text.replace(QStringLiteral("@link"), Device(modem))
+            .replace(QStringLiteral("@device"), QString::fromStdString(modem.slavePath()))
+            .replace(QLatin1Char('@'), shelf.dir.path());
+    };
+    for (QString& argument : where)
+        argument = place(argument);
+    QTemporaryDir config;
+    QSettings(config.filePath(QStringLiteral("Vorn/VornExtAt.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("Ports/COM3"), Device(modem));
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    const CliRun run = RunCli(where + QStringList{"probe"}, {}, environment);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(place(says)), run.err.constData());
+    QVERIFY2(run.err.contains("usage: merocli"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(Wire(modem), QByteArray());
+    QCOMPARE(QDir(ScratchLockFolder()).entryList(QDir::Files), QStringList());
 }
 
 void TestCli::sendEndsWithTheModemsVerdict_data()
