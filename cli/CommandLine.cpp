@@ -10,6 +10,7 @@
 #include "ModemText.h"
 #include "ParameterSetFile.h"
 #include "RawCommand.h"
+#include "TimeValue.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -164,13 +165,12 @@ int Number(const QString& text, int low, int high, const std::string& what)
     return static_cast<int>(value);
 }
 
-// A time zone as the zone list writes them: a sign and four digits, hours and minutes.
+// A time zone of the Set Time dialog's list; the refusal lists them.
 QString Zone(const QString& text, const std::string& what)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]([01][0-9])([0-5][0-9])$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch() || match.captured(1).toInt() > 14)
-        Refuse(what + " " + Quoted(text) + " is not a time zone such as +0100 or -0330");
+    if (!TimeZoneList().contains(text))
+        Refuse(what + " " + Quoted(text) + " is not a time zone of the Set Time dialog's list: " +
+               Utf8(TimeZoneList().join(QStringLiteral(", "))));
     return text;
 }
 
@@ -827,7 +827,9 @@ std::string HelpText()
            "  save FILE              the parameters into a parameter-set file, as \"Save As...\"\n"
            "  apply FILE             a parameter-set file into the modem: \"Load From...\", \"Store\n"
            "                         Parameters to Modem\", verbose, redial delay and dial rules,\n"
-           "                         then the modem's values read back and compared\n"
+           "                         then the modem's values read back and compared; each\n"
+           "                         setting's and group's answer is shown, and after a group\n"
+           "                         that was not confirmed nothing follows the store sequence\n"
            "  send PAGE              the \"Send\" of a page: sms, express, fax, email, pop3, all,\n"
            "                         transmode; waits for the modem's final verdict\n"
            "  messages list [TYPE]   the message store (TYPE: ALL, SMS, Express, EMail)\n"
@@ -848,7 +850,8 @@ std::string HelpText()
            "      --log FILE         a transcript of every byte sent and received\n"
            "      --show-secrets     passwords in clear instead of \"********\"\n"
            "      --wait SECONDS     send, apply: how long to wait for a final verdict (send: 120)\n"
-           "      --now, --zone ZONE time set: the computer's clock; the zone (else the modem's)\n"
+           "      --now, --zone ZONE time set: this moment as a clock in ZONE shows it (one of the\n"
+           "                         Set Time dialog's zones, -1200 ... +1200; else the modem's)\n"
            "  -h, --help             this help\n"
            "      --version          the version\n"
            "\n"
@@ -867,7 +870,8 @@ std::string HelpText()
            "Exit status: 0 success; 1 ERROR, no final verdict or a different read-back; 2 usage\n"
            "error; 3 the device could not be opened; 4 no modem answered \"AT\"; 5 no answer to\n"
            "a command; 129/130/143 ended by SIGHUP/SIGINT/SIGTERM. With several devices, the\n"
-           "highest.\n"
+           "highest. probe, save, apply, send and set of the dial rules go no further when one\n"
+           "of the probe's queries got ERROR (1) or no answer (5).\n"
            "See merocli(1).\n";
 }
 

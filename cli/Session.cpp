@@ -91,7 +91,7 @@ public:
 private:
     bool probe()
     {
-        switch (m_probe.Probe()) {
+        switch (m_probe.Probe(&m_answers)) {
         case ProbeOutcome::NotOpened:
             reportOpenFailure();
             return false;
@@ -104,7 +104,64 @@ private:
         case ProbeOutcome::Loaded:
             break;
         }
-        return true;
+        if (!worksFromTheModel() || everyQueryAnswered(m_answers))
+            return true;
+        m_report.fail(esSuccess, m_request.command == Command::Probe
+                                     ? "the probe did not read every parameter"
+                                 : m_request.command == Command::Save
+                                     ? "the probe did not read every parameter; no file was written"
+                                     : "the probe did not read every parameter; nothing more was sent");
+        return false;
+    }
+
+    // The commands that print, save, compare or send what the probe read:
+    // a half-read model would be taken for the modem's. The dial rules go
+    // out as both flags together, one of them as the probe read it.
+    bool worksFromTheModel() const
+    {
+        switch (m_request.command) {
+        case Command::Probe:
+        case Command::Save:
+        case Command::Apply:
+        case Command::Send:
+            return true;
+        case Command::Set:
+            return m_request.setting == msDialRules;
+        default:
+            return false;
+        }
+    }
+
+    // Whether each query of the series got "OK"; every one that did not is
+    // reported with the command as it went out.
+    bool everyQueryAnswered(const QueryAnswers& answers)
+    {
+        bool all = true;
+        for (std::size_t i = 0; i < kProbeQueryCount; ++i)
+            all = verdict(answers[i], "\"" + std::string(kProbeQueries[i].command) + "\"") == rcOk && all;
+        return all;
+    }
+
+    // What one command got, judged: "OK" passes, ERROR and the prompt fail,
+    // anything else is no answer. what names the command as the message
+    // says it. Returns the code, with no answer as rcTimeout.
+    ResponseCode verdict(ResponseCode code, const std::string& what)
+    {
+        switch (code) {
+        case rcOk:
+            return rcOk;
+        case rcError:
+            m_report.fail(esFailed, "the modem answered ERROR to " + what);
+            return rcError;
+        case rcPrompt:
+            m_report.fail(esFailed, "the modem answered " + what + " with the prompt \">\"");
+            return rcPrompt;
+        case rcNone:
+        case rcTimeout:
+            break;
+        }
+        m_report.fail(esNoAnswer, "No response from modem on " + m_target.device + " to " + what);
+        return rcTimeout;
     }
 
     // Whether a signal has stopped the command; the courses have answered the
@@ -232,10 +289,17 @@ private:
     void apply()
     {
         std::vector<std::vector<std::string>> steps;
-        LoadParameterSet(m_link, m_model, m_request.file);
+        // Each setter's verdict goes into the steps and the status; the
+        // course goes on whatever it is, as the window's does.
+        auto setter = [&](const std::string& step, const std::string& command, ResponseCode code) {
+            steps.push_back({step, AnswerWord(verdict(code, "\"" + FromModem(command) + "\""))});
+        };
+        const std::vector<SentSetting> loaded = LoadParameterSet(m_link, m_model, m_request.file);
         if (stopped())
             return;
-        steps.push_back({"load", "Speaker, MSN, Answer and Redial sent"});
+        constexpr std::string_view kLoadSettings[] = {"Speaker", "MSN", "Answer", "Redial"};
+        for (std::size_t i = 0; i < loaded.size() && i < std::size(kLoadSettings); ++i)
+            setter("load " + std::string(kLoadSettings[i]), loaded[i].command, loaded[i].answer);
 
         CliStoreHost storeHost;
         StoreParameters store(m_link, storeHost, m_model);
@@ -248,15 +312,27 @@ private:
             return;
         bool confirmed = true;
         for (std::size_t i = 0; i < std::size(kStoreGroups); ++i) {
-            const bool answered = i < storeHost.answers().size();
-            const ResponseCode code = answered ? storeHost.answers()[i].code : rcNone;
+            const std::string group(kStoreGroups[i]);
+            if (i >= storeHost.answers().size()) {
+                confirmed = false;
+                steps.push_back({"store " + group, "not sent"});
+                m_report.fail(esFailed, "the group " + group + " was not sent");
+                continue;
+            }
+            // What the link held when the wait ended: short of OK or ERROR,
+            // the prompt of the group's last line, or nothing.
+            const ResponseCode held = storeHost.answers()[i].code;
+            const ResponseCode code =
+                verdict(held == rcOk || held == rcError ? held : rcTimeout, "the group " + group);
             confirmed = confirmed && code == rcOk;
-            steps.push_back(
-                {"store " + std::string(kStoreGroups[i]), answered ? AnswerWord(code) : "not sent"});
+            steps.push_back({"store " + group, AnswerWord(code)});
         }
+        // The store sequence has sent every group whatever the one before
+        // got; a modem that did not take them all is not set further.
         if (!confirmed) {
             m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
-            m_report.fail(esFailed, "the modem did not confirm every group with OK; nothing more was sent");
+            m_report.fail(esSuccess, "the modem did not confirm every group with OK; nothing was sent after "
+                                     "the store sequence");
             return;
         }
 
@@ -267,13 +343,24 @@ private:
             SendMiscSetting(m_link, m_model, setting);
             if (stopped())
                 return;
-            steps.push_back({std::string("set ") + name, AnswerWord(m_link.CurrentResponse)});
+            // The builder has stored its default into an empty field: building
+            // again gives the line that went out.
+            ParameterSet sent = m_model;
+            setter(std::string("set ") + name, BuildMiscSettingCommand(sent, setting),
+                   m_link.CurrentResponse);
         }
 
         ParameterSet readBack;
-        m_probe.ReadParameters(readBack);
+        const QueryAnswers answers = m_probe.ReadParameters(readBack);
         if (stopped())
             return;
+        // A read-back with a query unanswered would differ where the modem
+        // does not: it is reported, not compared.
+        if (!everyQueryAnswered(answers)) {
+            steps.push_back({"read back", "not every query answered"});
+            m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
+            return;
+        }
         const std::vector<FieldDifference> differences =
             DifferingFields(m_model, readBack, m_request.showSecrets);
         steps.push_back({"read back", differences.empty()
@@ -376,19 +463,26 @@ private:
     {
         ResponseCode query = rcNone;
         bool refused = false;
+        QString unreadZone; // the modem's zone, when --now cannot convert to it
         TimeFields sent;
         CliClock clock([&](TimeFields& fields) {
             query = m_link.CurrentResponse;
-            const QDateTime now = QDateTime::currentDateTime();
             const QString zone =
                 m_request.zone ? *m_request.zone : QString::fromStdString(FromModem(fields.ZoneText));
             if (zone.isEmpty()) {
                 refused = true;
                 return false;
             }
-            const TimeTexts value =
-                FormTimeValue(m_request.now ? now.date() : m_request.date,
-                              m_request.now ? now.time() : m_request.time, zone, QLocale());
+            // --now: this moment as a clock in that zone reads it; a value
+            // given is the modem's wall clock already.
+            const std::optional<TimeTexts> at =
+                m_request.now ? FormTimeValueAt(QDateTime::currentDateTimeUtc(), zone, QLocale())
+                              : FormTimeValue(m_request.date, m_request.time, zone, QLocale());
+            if (!at) {
+                unreadZone = zone;
+                return false;
+            }
+            const TimeTexts& value = *at;
             std::string refusal;
             fields = {ToModem(value.DateText, refusal).value_or(std::string()),
                       ToModem(value.TimeText, refusal).value_or(std::string()),
@@ -399,6 +493,12 @@ private:
         SetModemTime(m_link, clock);
         if (stopped())
             return;
+        if (!unreadZone.isEmpty()) {
+            m_report.fail(esFailed, "the modem reported the time zone \"" + unreadZone.toStdString() +
+                                        "\", which is no offset such as +0100: give one with --zone; "
+                                        "nothing was set");
+            return;
+        }
         if (refused) {
             if (query == rcOk)
                 m_report.fail(esFailed,
@@ -435,6 +535,7 @@ private:
     CliLinkHost m_linkHost;
     ModemLink m_link{m_port, m_linkHost};
     ParameterSet m_model;
+    QueryAnswers m_answers{};
     CliProbeHost m_probeHost;
     ModemProbe m_probe{m_link, m_probeHost, m_model};
 };

@@ -12,6 +12,8 @@
 #include "SignalStop.h"
 #include "Transcript.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +21,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,18 @@ int ListPorts(const Request& request)
     report.sections.push_back(Section::Table("ports", {"device", "description"}, std::move(rows)));
     Printer(request.form, false).print(report);
     return esSuccess;
+}
+
+// The file a device's path names: two paths of one device would open it
+// twice, and the second would find it locked by the first. A path that does
+// not resolve (a device not there) stands for itself, made absolute.
+std::string DeviceFile(const std::string& path)
+{
+    const QFileInfo info(QString::fromLocal8Bit(path.c_str()));
+    const QString canonical = info.canonicalFilePath();
+    return (canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical)
+        .toLocal8Bit()
+        .toStdString();
 }
 
 // The devices to work on, with the console's per-user settings read once,
@@ -77,11 +91,19 @@ std::vector<Target> Targets(const Request& request, std::string& refusal)
         target.device = target.settings.device();
         targets.push_back(std::move(target));
     }
-    std::set<std::string> seen;
-    for (Target& target : targets) {
-        target.settings.baudRate = baud;
-        if (!seen.insert(target.device).second)
-            refusal = target.device + " is given twice (a port number is bound to it)";
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        targets[i].settings.baudRate = baud;
+        const auto [at, added] = seen.emplace(DeviceFile(targets[i].device), i);
+        if (added || !refusal.empty())
+            continue;
+        const Target& first = targets[at->second];
+        const Target& again = targets[i];
+        refusal = first.device == again.device
+                      ? "the device " + again.device + " is given twice"
+                      : "the device " + first.device + " is given twice, also as " + again.device;
+        if (first.byNumber || again.byNumber)
+            refusal += " (a port number is bound to it)";
     }
     return targets;
 }

@@ -33,7 +33,7 @@ std::string ReinitialisedNote(int portNumber, std::string_view failed, ResponseC
 
 // After "AT" answers: extended mode, echo on (so the log holds the queries as
 // well as their answers), then one query per setting and all SEND groups.
-const ProbeQuery kProbeQueries[10] = {
+const ProbeQuery kProbeQueries[kProbeQueryCount] = {
     {"AT+VORN=2", 5000},       {"AT+T ECHO=\"ON\"", 10000}, {"AT+T VERBOSE?", 10000},
     {"AT+T SEND=?", 3000},     {"AT+T SPEAKER?", 3000},     {"AT+T MSN?", 3000},
     {"AT+T ANSWER?", 3000},    {"AT+T REDIAL?", 3000},      {"AT+T REDIALDELAY?", 3000},
@@ -68,8 +68,11 @@ void ModemProbe::Reset1Click()
     }
 }
 
-ProbeOutcome ModemProbe::Probe()
+ProbeOutcome ModemProbe::Probe(QueryAnswers* answers)
 {
+    if (answers) {
+        answers->fill(rcNone);
+    }
     const ModemLink::OperationScope operation(m_link);
     const auto start = LinkClock::now();
     m_host.setStartMessage(StartMessage(m_link.portNumber()));
@@ -83,7 +86,10 @@ ProbeOutcome ModemProbe::Probe()
     if (r == rcTimeout) {
         return ProbeOutcome::NoAnswer;
     }
-    ReadParameters(m_model);
+    const QueryAnswers read = ReadParameters(m_model);
+    if (answers) {
+        *answers = read;
+    }
     m_host.modelChanged();
     return m_link.StopRequested() ? ProbeOutcome::Stopped : ProbeOutcome::Loaded;
 }
@@ -177,8 +183,10 @@ void ModemProbe::load(bool opened)
     m_host.showWorkingArea();
 }
 
-void ModemProbe::ReadParameters(ParameterSet& model)
+QueryAnswers ModemProbe::ReadParameters(ParameterSet& model)
 {
+    QueryAnswers answers;
+    answers.fill(rcNone);
     m_link.log().clear();
     int number = 0;
     for (const ProbeQuery& query : kProbeQueries) {
@@ -187,7 +195,7 @@ void ModemProbe::ReadParameters(ParameterSet& model)
             {"Load Parameters from Modem",
              "query " + std::to_string(number) + " of " + std::to_string(std::size(kProbeQueries)), number,
              static_cast<int>(std::size(kProbeQueries))});
-        m_link.SendCommand(query.command, query.timeoutMs);
+        answers[static_cast<std::size_t>(number - 1)] = m_link.SendCommand(query.command, query.timeoutMs);
         if (m_link.StopRequested()) {
             // The series ends; what has arrived by now is parsed as
             // the whole series would be.
@@ -196,6 +204,7 @@ void ModemProbe::ReadParameters(ParameterSet& model)
         }
     }
     ParseModemParameters(m_link.log().lines(), model);
+    return answers;
 }
 
 void ModemProbe::Setup1Click()

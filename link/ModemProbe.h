@@ -8,6 +8,7 @@
 #include "ModemLink.h"
 #include "ParameterSet.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,11 +45,17 @@ struct ProbeQuery
 };
 
 // The query series of the load path, in order.
-extern const ProbeQuery kProbeQueries[10];
+constexpr std::size_t kProbeQueryCount = 10;
+extern const ProbeQuery kProbeQueries[kProbeQueryCount];
 // Its first queries switch the modem to the extended command set and turn its
 // echo on: with ESC, Ctrl-Z and "AT" before them, the opening of every working
 // period.
 constexpr std::size_t kOpeningQueries = 2;
+
+// What each query of the series got, in the series' order: the code its
+// exchange returned. rcTimeout is no answer in time; rcNone a query that was
+// not sent (a stop ended the series first, or the link is off line).
+using QueryAnswers = std::array<ResponseCode, kProbeQueryCount>;
 
 // How a probe without its recovery path ended.
 enum class ProbeOutcome
@@ -89,12 +96,14 @@ public:
     // The probe's course for a caller that reports a silent modem itself
     // (the command line): no recovery path, no settings dialog, no page
     // selected. A port that does not open ends it at once. A stop ends it as
-    // it ends Reset1Click, and says so.
-    ProbeOutcome Probe();
+    // it ends Reset1Click, and says so. answers, when given, gets what each
+    // query of the series got (all rcNone when the series did not run).
+    ProbeOutcome Probe(QueryAnswers* answers = nullptr);
     // The load path's query series alone: clears the log, sends the ten
     // queries and parses the answers into model; a stop ends the series and
-    // parses what has arrived.
-    void ReadParameters(ParameterSet& model);
+    // parses what has arrived. Returns what each query got; the series goes
+    // on whatever that is, as the window's probe does.
+    QueryAnswers ReadParameters(ParameterSet& model);
 
 private:
     // ESC and Ctrl-Z end any message dialogue, the modem settles until the

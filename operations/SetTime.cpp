@@ -152,12 +152,7 @@ void TSetTimeForm::buildLayout()
 
 const QStringList& TSetTimeForm::ZoneList()
 {
-    static const QStringList zones = {
-        "-1200", "-1100", "-1000", "-0900", "-0800", "-0700", "-0600", "-0500", "-0400", "-0330",
-        "-0300", "-0200", "-0100", "+0000", "+0100", "+0200", "+0300", "+0330", "+0400", "+0430",
-        "+0500", "+0530", "+0600", "+0700", "+0800", "+0900", "+0930", "+1000", "+1100", "+1200",
-    };
-    return zones;
+    return mero::TimeZoneList();
 }
 
 QString TSetTimeForm::DateFormat()

@@ -6,11 +6,14 @@
 // line both form the value here; no widgets.
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <functional>
+#include <optional>
 
 namespace mero {
 
@@ -36,5 +39,18 @@ struct TimeTexts
 // long format, but with plain digits and the C locale's AM/PM words, whatever
 // the locale writes, since the modem reads ASCII. The zone is taken unchanged.
 TimeTexts FormTimeValue(QDate date, QTime time, const QString& zone, const QLocale& locale);
+
+// The zones the Set Time dialog offers, in order: the offset from universal
+// time as a sign and four digits, hours and minutes.
+const QStringList& TimeZoneList();
+
+// The offset from universal time, in seconds, of a zone written as a sign and
+// four digits (hours up to 14, minutes up to 59); nothing for any other text.
+std::optional<int> ZoneOffsetSeconds(const QString& zone);
+
+// The three fields for the moment instant as a clock in zone reads it, formed
+// as FormTimeValue forms them; nothing when zone is not a sign and four digits.
+std::optional<TimeTexts> FormTimeValueAt(const QDateTime& instant, const QString& zone,
+                                         const QLocale& locale);
 
 } // namespace mero

@@ -12,7 +12,7 @@ void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
     WriteParameterSetFile(path, FormatParameterSet(lines));
 }
 
-void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
+std::vector<SentSetting> LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
 {
     // A stop while a setter waits holds the setters after it back.
     const ModemLink::OperationScope operation(link);
@@ -26,11 +26,17 @@ void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
     // The settings the modem takes at once; the groups, Verbose, RedialDelay and
     // DialRules wait until the user stores them. Speaker, MSN and Redial get
     // their build defaults when the file left them empty.
-    link.SendCommand(BuildSpeakerCommand(model), kParameterSetCommandTimeoutMs);
-    link.SendCommand(BuildMsnCommand(model), kParameterSetCommandTimeoutMs);
-    link.SendCommand(BuildAnswerCommand(model), kParameterSetCommandTimeoutMs);
-    link.SendCommand(BuildRedialCommand(model), kParameterSetCommandTimeoutMs);
+    std::vector<SentSetting> sent;
+    const auto send = [&](std::string command) {
+        const ResponseCode answer = link.SendCommand(command, kParameterSetCommandTimeoutMs);
+        sent.push_back({std::move(command), answer});
+    };
+    send(BuildSpeakerCommand(model));
+    send(BuildMsnCommand(model));
+    send(BuildAnswerCommand(model));
+    send(BuildRedialCommand(model));
     link.log().clear();
+    return sent;
 }
 
 } // namespace mero

@@ -8,12 +8,20 @@
 #include "ParameterSet.h"
 
 #include <string>
+#include <vector>
 
 namespace mero {
 
 // Each of the four setting commands sent after a load waits this long for its
-// answer (milliseconds); the answer is not examined.
+// answer (milliseconds); the load does not examine it.
 constexpr int kParameterSetCommandTimeoutMs = 3000;
+
+// A setting command a load sent, as it went out, and what its exchange returned.
+struct SentSetting
+{
+    std::string command;
+    ResponseCode answer = rcNone;
+};
 
 // Clears the log, builds the 14 lines (storing the build defaults of Speaker,
 // MSN, Redial and RedialDelay into the model) and writes them to path. The
@@ -25,8 +33,10 @@ void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
 // leave the model and the log as they were, having sent nothing. Otherwise assigns
 // every field of the model from the file's lines, clears the log, sends the
 // Speaker, MSN, Answer and Redial setters (nothing while off line) and clears
-// the log again. A failing port raises SerialError from the exchange; the
-// model then holds what the file gave.
-void LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path);
+// the log again. Returns the four commands and their answers, in order, for a
+// caller that reports them; the load goes on whatever they are. A failing
+// port raises SerialError from the exchange; the model then holds what the
+// file gave.
+std::vector<SentSetting> LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path);
 
 } // namespace mero

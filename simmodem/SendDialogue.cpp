@@ -171,6 +171,12 @@ void SimModem::setDialogueAnswers(std::vector<LineAnswer> answers)
     m_lineAnswers = std::move(answers);
 }
 
+void SimModem::setCommandAnswer(const std::string& line, LineAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_commandAnswers[line] = answer;
+}
+
 void SimModem::setVerdict(Verdict verdict, std::chrono::milliseconds delay)
 {
     std::lock_guard lock(m_mutex);

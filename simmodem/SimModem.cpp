@@ -107,6 +107,9 @@ SimModem::Reply SimModem::respond(const std::string& line)
     if (line.empty()) {
         return {};
     }
+    if (const auto scripted = m_commandAnswers.find(line); scripted != m_commandAnswers.end()) {
+        return Reply::of(scripted->second);
+    }
     if (line == "AT") {
         return Reply::ok();
     }

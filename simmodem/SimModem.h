@@ -152,6 +152,10 @@ public:
     // How the text lines of later dialogues are answered, the first line
     // (the subject) first; lines beyond the list get the prompt.
     void setDialogueAnswers(std::vector<LineAnswer> answers);
+    // How a command line that arrives exactly as line (without its CR) is
+    // answered outside a dialogue, in place of what it would do: nothing is
+    // stored or switched, the echo still goes out. None leaves it unanswered.
+    void setCommandAnswer(const std::string& line, LineAnswer answer);
     // The final answer to an end byte and how long it comes after it ("OK" at
     // once until set). A Ctrl-Z answered by "OK" puts the message in the store.
     void setVerdict(Verdict verdict, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
@@ -247,6 +251,7 @@ private:
     std::vector<DialogueSpan> m_dialogues;
     std::map<std::string, SendAnswer> m_sendAnswers;
     std::vector<LineAnswer> m_lineAnswers;
+    std::map<std::string, LineAnswer> m_commandAnswers;
     Verdict m_verdict = Verdict::Ok;
     std::chrono::milliseconds m_verdictDelay{0};
     std::function<void(const Received&)> m_onReceived;

@@ -6,17 +6,23 @@
 
 #include "CliFixture.h"
 
+#include "BehaviourSettings.h"
+#include "CommandBuilders.h"
 #include "ParameterSetFile.h"
+#include "TimeValue.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/stat.h>
 
 using mero::sim::Fault;
+using mero::sim::LineAnswer;
 using mero::sim::Received;
 using mero::sim::SendAnswer;
 using mero::sim::Verdict;
@@ -58,13 +64,21 @@ class TestCli : public QObject
 
 private Q_SLOTS:
     void probeShowsEveryParameter();
+    void everyQueryOfTheProbeMustBeAnswered_data();
+    void everyQueryOfTheProbeMustBeAnswered();
     void applyToAStoringModem();
     void applyStopsAfterTheStoreWhenAGroupFails();
+    void applyReportsEverySettersVerdict_data();
+    void applyReportsEverySettersVerdict();
     void saveThenApplyMakesTwoModemsAlike();
     void severalDevicesSideBySide();
     void portNumbersFromTheConsolesSettings();
+    void oneDeviceGivenTwiceIsRefused_data();
+    void oneDeviceGivenTwiceIsRefused();
     void sendEndsWithTheModemsVerdict_data();
     void sendEndsWithTheModemsVerdict();
+    void timeSetNowIsThisMomentInTheZone_data();
+    void timeSetNowIsThisMomentInTheZone();
     void rawAnswerGivesTheStatus_data();
     void rawAnswerGivesTheStatus();
     void badInputIsRefusedBeforeAnythingIsSent_data();
@@ -104,6 +118,66 @@ void TestCli::probeShowsEveryParameter()
     QCOMPARE(parameters.value(QStringLiteral("Misc.WaitForDialTone")), QJsonValue(true));
 }
 
+void TestCli::everyQueryOfTheProbeMustBeAnswered_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("goesOn");
+    const int error = int(LineAnswer::Error);
+    const int none = int(LineAnswer::None);
+    QTest::newRow("probe, ERROR") << QStringList{"probe"} << "AT+T MSN?" << error << 1 << false;
+    QTest::newRow("save, no answer") << QStringList{"save", "@/saved.vnm"} << "AT+T REDIALDELAY?" << none << 5
+                                     << false;
+    QTest::newRow("apply, ERROR") << QStringList{"apply", "@/shelf.vnm"} << "AT+VORN=2" << error << 1
+                                  << false;
+    QTest::newRow("send, no answer") << QStringList{"send", "sms", "--text", "hi"} << "AT+T DIALRULES?"
+                                     << none << 5 << false;
+    // The dial rules go out as both flags, one of them as the probe read it.
+    QTest::newRow("set dial-pulse, ERROR")
+        << QStringList{"set", "dial-pulse", "on"} << "AT+T DIALRULES?" << error << 1 << false;
+    // These use nothing the queries read.
+    QTest::newRow("set speaker, ERROR")
+        << QStringList{"set", "speaker", "max"} << "AT+T DIALRULES?" << error << 0 << true;
+    QTest::newRow("raw, ERROR") << QStringList{"raw", "AT+T MSN?"} << "AT+T SEND=?" << error << 0 << true;
+}
+
+// A command that works from the parameters the probe read goes no further
+// when a query got ERROR or no answer: it names the query, sends nothing
+// more and writes no file.
+void TestCli::everyQueryOfTheProbeMustBeAnswered()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, query);
+    QFETCH(int, answer);
+    QFETCH(int, status);
+    QFETCH(bool, goesOn);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    modem.setCommandAnswer(query.toStdString(), LineAnswer(answer));
+    modem.start();
+    WriteSet(shelf, QStringLiteral("shelf.vnm"));
+    for (QString& argument : arguments)
+        argument.replace(QLatin1Char('@'), shelf.dir.path());
+
+    const CliRun run = RunCli(QStringList{"-d", Device(modem)} + arguments);
+    QCOMPARE(run.exitCode, status);
+    const QString says =
+        answer == int(LineAnswer::Error)
+            ? QStringLiteral("the modem answered ERROR to \"%1\"").arg(query)
+            : QStringLiteral("No response from modem on %1 to \"%2\"").arg(Device(modem), query);
+    if (goesOn) {
+        QVERIFY2(run.err.isEmpty(), run.err.constData());
+    } else {
+        QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+        QVERIFY2(run.err.contains("the probe did not read every parameter"), run.err.constData());
+        QVERIFY(run.out.isEmpty());
+    }
+    QCOMPARE(!After(modem, "AT+T DIALRULES?").empty(), goesOn);
+    QVERIFY(!QFileInfo::exists(shelf.path(QStringLiteral("saved.vnm"))));
+}
+
 void TestCli::applyToAStoringModem()
 {
     ModemShelf shelf;
@@ -113,14 +187,17 @@ void TestCli::applyToAStoringModem()
     const CliRun run = RunCli({"-d", Device(modem), "--json", "apply", set});
     QVERIFY2(run.exitCode == 0, run.err.constData());
     const QJsonObject report = run.objects().at(0);
-    const QJsonArray steps = report.value(QStringLiteral("steps")).toArray();
-    QCOMPARE(steps.size(), 12); // load, seven groups, three settings, the read-back
-    for (const QJsonValue step : steps) {
-        const QString answer = step[QStringLiteral("answer")].toString();
-        QVERIFY2(answer == QLatin1String("OK") ||
-                     !step[QStringLiteral("step")].toString().startsWith("store"),
-                 qPrintable(step[QStringLiteral("step")].toString() + ": " + answer));
-    }
+    // The load's four settings, seven groups, three settings, the read-back.
+    QStringList steps;
+    for (const QJsonValue step : report.value(QStringLiteral("steps")).toArray())
+        steps << step[QStringLiteral("step")].toString() + ": " + step[QStringLiteral("answer")].toString();
+    const QStringList expected = {
+        "load Speaker: OK",    "load MSN: OK",      "load Answer: OK",        "load Redial: OK",
+        "store ALL: OK",       "store SMS: OK",     "store Express: OK",      "store Fax: OK",
+        "store EMail: OK",     "store POP3: OK",    "store TransMode: OK",    "set Verbose: OK",
+        "set RedialDelay: OK", "set DialRules: OK", "read back: as the file",
+    };
+    QCOMPARE(steps, expected);
     QCOMPARE(report.value(QStringLiteral("differences")).toArray().size(), 0);
 
     // What the modem holds now, read by the modem's own side.
@@ -161,6 +238,76 @@ void TestCli::applyStopsAfterTheStoreWhenAGroupFails()
         QCOMPARE(after[i].control, expected[i].first);
         QVERIFY2(after[i].bytes.rfind(expected[i].second, 0) == 0, after[i].bytes.c_str());
     }
+}
+
+void TestCli::applyReportsEverySettersVerdict_data()
+{
+    QTest::addColumn<QString>("refused");    // the step whose command gets ERROR
+    QTest::addColumn<QString>("unanswered"); // the step whose command gets no answer
+    QTest::addColumn<bool>("noVerdicts");    // no group gets its final answer
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("shows");
+    QTest::newRow("a setting of the load refused")
+        << "load Speaker" << QString() << false << 1
+        << QStringList{"load Speaker: ERROR", "store TransMode: OK", "set DialRules: OK"};
+    QTest::newRow("a Misc setting unanswered")
+        << QString() << "set RedialDelay" << false << 5
+        << QStringList{"load Speaker: OK", "set RedialDelay: no answer", "set DialRules: OK"};
+    QTest::newRow("no answer outweighs ERROR")
+        << "load MSN"
+        << "set Verbose" << false << 5
+        << QStringList{"load MSN: ERROR", "set Verbose: no answer", "set RedialDelay: OK"};
+    QTest::newRow("no group's final answer")
+        << QString() << QString() << true << 5
+        << QStringList{"store ALL: no answer", "store TransMode: no answer"};
+}
+
+// Every setter apply sends shows its verdict; ERROR gives 1, no answer 5,
+// the highest wins, and the course goes on as the window's does.
+void TestCli::applyReportsEverySettersVerdict()
+{
+    QFETCH(QString, refused);
+    QFETCH(QString, unanswered);
+    QFETCH(bool, noVerdicts);
+    QFETCH(int, status);
+    QFETCH(QStringList, shows);
+    mero::ParameterSet set = ShelfSet();
+    const std::map<QString, std::string> commands = {
+        {"load Speaker", mero::BuildSpeakerCommand(set)},
+        {"load MSN", mero::BuildMsnCommand(set)},
+        {"set Verbose", mero::BuildMiscSettingCommand(set, mero::msVerbose)},
+        {"set RedialDelay", mero::BuildMiscSettingCommand(set, mero::msRedialDelay)},
+    };
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    if (!refused.isEmpty())
+        modem.setCommandAnswer(commands.at(refused), LineAnswer::Error);
+    if (!unanswered.isEmpty())
+        modem.setCommandAnswer(commands.at(unanswered), LineAnswer::None);
+    if (noVerdicts)
+        modem.setVerdict(Verdict::Never);
+    modem.start();
+    const QString file = WriteSet(shelf, QStringLiteral("shelf.vnm"));
+
+    const CliRun run = RunCli({"-d", Device(modem), "--wait", "1", "apply", file});
+    QCOMPARE(run.exitCode, status);
+    const QStringList lines = run.outLines();
+    for (const QString& line : shows)
+        QVERIFY2(lines.contains(line), qPrintable(line + " not in:\n" + lines.join(QLatin1Char('\n'))));
+    const QString err = QString::fromUtf8(run.err);
+    if (!refused.isEmpty())
+        QVERIFY2(err.contains(QStringLiteral("the modem answered ERROR to \"%1\"")
+                                  .arg(QString::fromStdString(commands.at(refused)))),
+                 run.err.constData());
+    if (!unanswered.isEmpty())
+        QVERIFY2(err.contains(QStringLiteral("No response from modem on %1 to \"%2\"")
+                                  .arg(Device(modem), QString::fromStdString(commands.at(unanswered)))),
+                 run.err.constData());
+    // The read-back runs after the settings, not after a group left unconfirmed.
+    const std::vector<Received> received = modem.received();
+    const auto queried = std::count_if(received.begin(), received.end(),
+                                       [](const Received& item) { return item.bytes == "AT+T DIALRULES?"; });
+    QCOMPARE(queried, noVerdicts ? 1 : 2);
 }
 
 void TestCli::saveThenApplyMakesTwoModemsAlike()
@@ -267,6 +414,52 @@ void TestCli::portNumbersFromTheConsolesSettings()
     QCOMPARE(after.readAll(), stored);
 }
 
+void TestCli::oneDeviceGivenTwiceIsRefused_data()
+{
+    // @link: the modem's link, @device: the device it points to, @: the folder.
+    QTest::addColumn<QStringList>("where");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("the same path") << QStringList{"-d", "@link", "-d", "@link"} << "\"@link\" is given twice";
+    QTest::newRow("a link and its device")
+        << QStringList{"-d", "@link", "-d", "@device"} << "the device @link is given twice, also as @device";
+    QTest::newRow("a missing device, spelt twice") << QStringList{"-d", "@/gone", "-d", "@/./gone"}
+                                                   << "the device @/gone is given twice, also as @/./gone";
+    QTest::newRow("a port bound to a device given")
+        << QStringList{"-d", "@device", "-p", "3"}
+        << "the device @device is given twice, also as @link (a port number is bound to it)";
+}
+
+// Two names of one device would have the second find it in use by the
+// first: the call is refused before any device is opened.
+void TestCli::oneDeviceGivenTwiceIsRefused()
+{
+    QFETCH(QStringList, where);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
+    const auto place = [&](QString text) {
+        return text.replace(QStringLiteral("@link"), Device(modem))
+            .replace(QStringLiteral("@device"), QString::fromStdString(modem.slavePath()))
+            .replace(QLatin1Char('@'), shelf.dir.path());
+    };
+    for (QString& argument : where)
+        argument = place(argument);
+    QTemporaryDir config;
+    QSettings(config.filePath(QStringLiteral("Vorn/VornExtAt.conf")), QSettings::IniFormat)
+        .setValue(QStringLiteral("Ports/COM3"), Device(modem));
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+
+    const CliRun run = RunCli(where + QStringList{"probe"}, {}, environment);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(place(says)), run.err.constData());
+    QVERIFY2(run.err.contains("usage: merocli"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QTest::qWait(50);
+    QCOMPARE(Wire(modem), QByteArray());
+    QCOMPARE(QDir(ScratchLockFolder()).entryList(QDir::Files), QStringList());
+}
+
 void TestCli::sendEndsWithTheModemsVerdict_data()
 {
     QTest::addColumn<int>("verdict");
@@ -302,6 +495,70 @@ void TestCli::sendEndsWithTheModemsVerdict()
     QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
     // The text and its end byte went out only after a prompt.
     QCOMPARE(Wire(modem).contains("hello\r\x1a"), prompted);
+}
+
+void TestCli::timeSetNowIsThisMomentInTheZone_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("modemZone");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("sentZone"); // empty: nothing is set
+    QTest::addColumn<QString>("says");
+    QTest::newRow("--zone") << QStringList{"--zone", "+0530"} << "-0330" << 0 << "+0530" << QString();
+    QTest::newRow("the modem's zone") << QStringList() << "-0330" << 0 << "-0330" << QString();
+    QTest::newRow("a modem's zone that is no offset")
+        << QStringList() << "CET" << 1 << QString() << "the modem reported the time zone \"CET\"";
+    QTest::newRow("--zone not in the list") << QStringList{"--zone", "+0545"} << "+0100" << 2 << QString()
+                                            << "\"+0545\" is not a time zone of the Set Time dialog's list: "
+                                               "-1200, -1100";
+    QTest::newRow("--zone in another form")
+        << QStringList{"--zone", "+01:00"} << "+0100" << 2 << QString() << "is not a time zone";
+}
+
+// --now gives the modem this moment as a clock in the zone reads it: what
+// went out, read in that zone, lies between the moments before and after the
+// run.
+void TestCli::timeSetNowIsThisMomentInTheZone()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, modemZone);
+    QFETCH(int, status);
+    QFETCH(QString, sentZone);
+    QFETCH(QString, says);
+    ModemShelf shelf;
+    mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
+    const std::string before = "2026/01/02,03:04:05," + modemZone.toStdString();
+    modem.setSetting("Time", before);
+    modem.start();
+    QProcessEnvironment environment = CliEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    // The computer's own zone is none of the rows'.
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("MST7"));
+
+    const QDateTime from = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const CliRun run =
+        RunCli(QStringList{"-d", Device(modem), "time", "set", "--now"} + options, {}, environment);
+    const QDateTime to = QDateTime::currentDateTimeUtc().addSecs(1);
+    QCOMPARE(run.exitCode, status);
+    QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
+    if (sentZone.isEmpty()) {
+        QCOMPARE(modem.setting("Time"), before);
+        return;
+    }
+    const QString sent = QString::fromStdString(modem.setting("Time"));
+    QCOMPARE(run.outLines(), QStringList{sent});
+    const QStringList fields = sent.split(QLatin1Char(','));
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields[2], sentZone);
+    const std::optional<int> offset = mero::ZoneOffsetSeconds(sentZone);
+    QVERIFY(offset);
+    const QDateTime moment(QDate::fromString(fields[0], QStringLiteral("yyyy/MM/dd")),
+                           QTime::fromString(fields[1], QStringLiteral("HH:mm:ss")), Qt::OffsetFromUTC,
+                           *offset);
+    QVERIFY2(moment.isValid(), qPrintable(sent));
+    QVERIFY2(from <= moment && moment <= to,
+             qPrintable(sent + " is not between " + from.toString(Qt::ISODate) + " and " +
+                        to.toString(Qt::ISODate)));
 }
 
 void TestCli::rawAnswerGivesTheStatus_data()

@@ -5,6 +5,7 @@
 #include "OperationsFixture.h"
 
 #include "ModemClock.h"
+#include "TimeValue.h"
 
 #include <optional>
 
@@ -47,6 +48,8 @@ private Q_SLOTS:
     void setTime();
     void silentModemGivesEmptyFields();
     void lateAnswersStillCount();
+    void momentInAZone_data();
+    void momentInAZone();
 };
 
 void ModemClockTest::split_data()
@@ -177,6 +180,44 @@ void ModemClockTest::lateAnswersStillCount()
     QCOMPARE(QString::fromStdString(dialog.given->ZoneText), QStringLiteral("+0100"));
     QCOMPARE(rig.wire(), (QStringList{"AT+T TIME?", "AT+T TIME=\"2001/11/02,08:07:06,-0330\""}));
     QCOMPARE(rig.log(), QStringList{"OK"});
+}
+
+void ModemClockTest::momentInAZone_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<QString>("value"); // empty: the zone is refused
+    // 2026-12-20 23:30:15 UTC, as clocks in each zone read it.
+    QTest::newRow("east, over midnight") << "+0100"
+                                         << "2026/12/21,00:30:15,+0100";
+    QTest::newRow("half an hour east") << "+0530"
+                                       << "2026/12/21,05:00:15,+0530";
+    QTest::newRow("west, half an hour") << "-0330"
+                                        << "2026/12/20,20:00:15,-0330";
+    QTest::newRow("universal time") << "+0000"
+                                    << "2026/12/20,23:30:15,+0000";
+    QTest::newRow("the widest east") << "+1400"
+                                     << "2026/12/21,13:30:15,+1400";
+    QTest::newRow("no sign") << "0100" << QString();
+    QTest::newRow("with a colon") << "+01:00" << QString();
+    QTest::newRow("sixty minutes") << "+0160" << QString();
+    QTest::newRow("beyond fourteen hours") << "-1500" << QString();
+    QTest::newRow("a name") << "CET" << QString();
+}
+
+// The moment of a clock that knows universal time, as a clock in the zone
+// reads it; the zone stays as written.
+void ModemClockTest::momentInAZone()
+{
+    QFETCH(QString, zone);
+    QFETCH(QString, value);
+    const QDateTime instant(QDate(2026, 12, 20), QTime(23, 30, 15), Qt::UTC);
+    const std::optional<mero::TimeTexts> got = mero::FormTimeValueAt(instant, zone, QLocale::c());
+    QCOMPARE(got.has_value(), !value.isEmpty());
+    if (got)
+        QCOMPARE(got->DateText + "," + got->TimeText + "," + got->ZoneText, value);
+    // Every zone the dialog offers converts.
+    for (const QString& offered : mero::TimeZoneList())
+        QVERIFY2(mero::ZoneOffsetSeconds(offered), qPrintable(offered));
 }
 
 QTEST_GUILESS_MAIN(ModemClockTest)
