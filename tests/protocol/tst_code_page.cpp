@@ -22,7 +22,8 @@ void TestCodePage::textRefusal_data()
 
     const QString control = QStringLiteral(
         ") cannot be sent to the modem: a control character would end or break the dialogue with it.");
-    const QString outside = QStringLiteral(") cannot be sent to the modem: code page 1252 has no place for it.");
+    const QString outside =
+        QStringLiteral(") cannot be sent to the modem: code page 1252 has no place for it.");
 
     QTest::newRow("NUL") << 0x00u << QStringLiteral(u"The character \"\u2400\" (U+0000") + control;
     QTest::newRow("TAB goes out") << 0x09u << QString();
@@ -34,14 +35,16 @@ void TestCodePage::textRefusal_data()
     QTest::newRow("blank goes out") << 0x20u << QString();
     QTest::newRow("tilde goes out") << 0x7eu << QString();
     QTest::newRow("DEL") << 0x7fu << QStringLiteral(u"The character \"\u2421\" (U+007F") + control;
-    QTest::newRow("C1 without a byte") << 0x80u << QStringLiteral(u"The character \"\u0080\" (U+0080") + outside;
+    QTest::newRow("C1 without a byte")
+        << 0x80u << QStringLiteral(u"The character \"\u0080\" (U+0080") + outside;
     QTest::newRow("C1 of an undefined byte goes out") << 0x81u << QString();
     QTest::newRow("no-break space goes out") << 0xa0u << QString();
     QTest::newRow("euro sign goes out") << 0x20acu << QString();
     QTest::newRow("check mark") << 0x2713u << QStringLiteral(u"The character \"\u2713\" (U+2713") + outside;
-    QTest::newRow("control picture itself") << 0x241au
-                                            << QStringLiteral(u"The character \"\u241a\" (U+241A") + outside;
-    QTest::newRow("beyond the first plane") << 0x1f600u << QStringLiteral(u"The character \"😀\" (U+1F600") + outside;
+    QTest::newRow("control picture itself")
+        << 0x241au << QStringLiteral(u"The character \"\u241a\" (U+241A") + outside;
+    QTest::newRow("beyond the first plane")
+        << 0x1f600u << QStringLiteral(u"The character \"😀\" (U+1F600") + outside;
 }
 
 void TestCodePage::textRefusal()
