@@ -49,10 +49,10 @@ public:
     {
         TCommandBox box(QStringLiteral("Send Command to Modem"), QStringLiteral("Command"),
                         static_cast<int>(mero::kRawCommandMaxLength), m_parent);
-        // The line goes to the modem byte for byte: what code page 1252 cannot
-        // hold is refused where it is typed, its tip below the box, clear of
-        // the box's buttons.
-        AcceptCodePageOnly(box.field(), &box);
+        // The line goes to the modem byte for byte, control characters and
+        // all: only what code page 1252 cannot hold is refused where it is
+        // typed, its tip below the box, clear of the box's buttons.
+        AcceptCommandLine(box.field(), &box);
         const std::optional<QString> text = box.ask();
         if (!text)
             return std::nullopt;

@@ -30,8 +30,10 @@ QStringList TMessageMemo::lines() const
 bool TMessageMemo::takes(const QString& text)
 {
     QString characters = text;
+    // Line ends end the message's lines; every other control character is refused.
     characters.remove(QChar::LineSeparator).remove(QChar::ParagraphSeparator);
-    const QString outside = FirstOutsideCodePage(characters);
+    characters.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    const QString outside = FirstRefusedCharacter(characters);
     if (outside.isEmpty())
         return true;
     ShowCodePageRefusal(this, outside);

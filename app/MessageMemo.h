@@ -3,8 +3,9 @@
 // The message body: a plain multi-line edit that can hold back what is typed or
 // pasted beyond a length limit. Text that is already there is never cut when a
 // limit is set; it only stops growing. A line break counts as one character.
-// What goes to the modem must fit code page 1252: typing or pasting anything
-// else is refused, and a tool tip names the character.
+// What goes to the modem must fit code page 1252 and hold no control character
+// but TAB and the line ends: typing or pasting anything else is refused, and a
+// tool tip names the character.
 
 #include <QPlainTextEdit>
 #include <QStringList>

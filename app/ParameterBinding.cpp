@@ -55,13 +55,7 @@ std::string FromQt(const QString& text)
 
 QString FirstOutsideCodePage(QStringView text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (mero::UnicodeToCp1252(text[i].unicode()))
-            continue;
-        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        return text.mid(i, pair ? 2 : 1).toString();
-    }
-    return {};
+    return FirstRefusedCharacter(text, true);
 }
 
 CodePageError::CodePageError(const QString& character)

@@ -4,12 +4,15 @@
 
 #include "Request.h"
 
+#include "CodePage1252.h"
 #include "LinkTypes.h"
 #include "MessageStore.h"
 #include "MessageSubmission.h"
+#include "ModelFields.h"
 #include "ModemText.h"
 #include "ParameterSetFile.h"
 #include "RawCommand.h"
+#include "SystemReason.h"
 #include "TimeValue.h"
 
 #include <QCommandLineParser>
@@ -17,10 +20,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -66,14 +72,29 @@ std::optional<QString> Single(const QCommandLineParser& parser, const QString& n
     return values.constFirst();
 }
 
-// The text in the modem's code page; a character it cannot hold is refused,
+// Where a text stands in what goes to the modem, and so which of its
+// characters would change what the modem reads.
+enum class Place
+{
+    Typed,  // the raw command line, sent as typed: control characters go out too
+    Line,   // a line of its own (subject, message line) or a choice's value
+    Quoted, // between a setter's double quotes: a double quote would end the value
+    Pair,   // a value in a SEND group's pairs, between its double quotes: ";" separates the pairs
+};
+
+// The text in the modem's code page; a character it cannot hold, or one that
+// would end or break the dialogue or the value it stands in, is refused,
 // named, before anything is sent.
-std::string ModemTextOf(const QString& text, const std::string& what)
+std::string ModemTextOf(const QString& text, const std::string& what, Place place = Place::Line)
 {
     // The window's fields hold no line break; in a command line one would
     // end it and make the rest another command.
     if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
         Refuse(what + " holds a line break, which would end the command line");
+    for (const char32_t c : text.toUcs4()) {
+        if (place != Place::Typed && IsDialogueControl(c))
+            Refuse(what + ": " + ControlRefusal(c));
+    }
     std::string refusal;
     const std::optional<std::string> bytes = ToModem(text, refusal);
     if (!bytes) {
@@ -81,6 +102,11 @@ std::string ModemTextOf(const QString& text, const std::string& what)
             refusal += " (" + what + " is not UTF-8 text)";
         Refuse(what + ": " + refusal);
     }
+    if ((place == Place::Quoted || place == Place::Pair) && bytes->find('"') != std::string::npos)
+        Refuse(what + " holds a double quote (\"), which would end the value the modem reads between double "
+                      "quotes");
+    if (place == Place::Pair && bytes->find(';') != std::string::npos)
+        Refuse(what + " holds a semicolon (;), which the modem would read as the start of another field");
     return *bytes;
 }
 
@@ -100,21 +126,33 @@ QByteArray ReadBounded(QFile& file, qint64 limit, const std::string& what)
     return bytes;
 }
 
-// A regular file's bytes, at most limit of them.
+// A regular file's bytes, at most limit of them. The file is opened without
+// waiting and without becoming the controlling terminal, and read only when
+// it is a regular file: a named pipe would wait for a writer, a device would
+// be read away or never end.
 QByteArray ReadFile(const QString& path, qint64 limit, const std::string& what)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        Refuse(what + " " + Quoted(path) + " is a folder");
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        Refuse(what + " " + Quoted(path) + ": " + Utf8(file.errorString()));
-    if (!info.isFile())
-        Refuse(what + " " + Quoted(path) + " is not a regular file");
-    if (file.size() > limit)
-        Refuse(what + " " + Quoted(path) + " holds " + std::to_string(file.size()) + " bytes, more than " +
-               std::to_string(limit));
-    return ReadBounded(file, limit, what + " " + Quoted(path));
+    const std::string named = what + " " + Quoted(path);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        Refuse(named + ": " + SystemReason(errno));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Refuse(named + ": " + Utf8(file.errorString()));
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0)
+        Refuse(named + ": " + SystemReason(errno));
+    if (S_ISDIR(st.st_mode))
+        Refuse(named + " is a folder");
+    if (!S_ISREG(st.st_mode))
+        Refuse(named + " is not a regular file");
+    if (st.st_size > limit)
+        Refuse(named + " holds " + std::to_string(st.st_size) + " bytes, more than " + std::to_string(limit));
+    return ReadBounded(file, limit, named);
 }
 
 // Lines as the message memo gives them: split at line ends (CR LF, LF or CR);
@@ -174,12 +212,32 @@ QString Zone(const QString& text, const std::string& what)
     return text;
 }
 
+// The position of the item chosen by value as the window's lists choose
+// (letter case ignored); a value no item has is refused, naming the items. An
+// empty value chooses none.
+int ItemPosition(Choice choice, const std::string& value, const std::string& what)
+{
+    SetComboBoxItem(choice, value);
+    if (!value.empty() && choice.isNone())
+        Refuse(what + " " + Quoted(QString::fromStdString(FromModem(value))) + " is not one of " +
+               Choices(choice.items()));
+    return choice.position();
+}
+
 // --- the fields of the pages ---
 
 using TextRef = Text& (*)(ParameterSet&);
 using DigitsRef = DigitsText& (*)(ParameterSet&);
 using ChoiceRef = Choice& (*)(ParameterSet&);
 using FlagRef = bool& (*)(ParameterSet&);
+
+// A text whose control offers a list: the command line takes only the list's
+// items, written as the list writes them.
+struct OfferedRef
+{
+    TextRef field;
+    ItemList items;
+};
 
 struct PageOption
 {
@@ -193,7 +251,7 @@ struct PageOption
     };
     const char* name;
     Kind kind;
-    std::variant<TextRef, DigitsRef, ChoiceRef, FlagRef> field;
+    std::variant<TextRef, DigitsRef, ChoiceRef, FlagRef, OfferedRef> field;
 };
 
 struct PageForm
@@ -217,7 +275,8 @@ const std::vector<PageForm>& Pages()
          {
              {"smsc", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Sms.ServiceCentreNumber; })},
              {"to", K::Plain, DigitsRef([](ParameterSet& m) -> DigitsText& { return m.Sms.To; })},
-             {"type", K::Plain, TextRef([](ParameterSet& m) -> Text& { return m.Sms.Type; })},
+             {"type", K::Plain,
+              OfferedRef{[](ParameterSet& m) -> Text& { return m.Sms.Type; }, items::SmsType}},
          }},
         {"express",
          SendPage::Express,
@@ -329,17 +388,11 @@ const std::vector<SettingForm>& Settings()
     return settings;
 }
 
-// A choice's item chosen by value as the window's lists choose (letter case
-// ignored); a value no item has is refused. An empty value chooses none.
+// A choice's item chosen by value (ItemPosition).
 ModelEdit ChoiceEdit(ChoiceRef field, const std::string& value, const std::string& what)
 {
     ParameterSet scratch;
-    Choice& choice = field(scratch);
-    SetComboBoxItem(choice, value);
-    if (!value.empty() && choice.isNone())
-        Refuse(what + " " + Quoted(QString::fromStdString(FromModem(value))) + " is not one of " +
-               Choices(choice.items()));
-    const int position = choice.position();
+    const int position = ItemPosition(field(scratch), value, what);
     return [field, position](ParameterSet& m) { field(m).selectPosition(position); };
 }
 
@@ -500,14 +553,25 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
             secret = secret.left(secret.indexOf(QLatin1Char('\n')));
             if (secret.endsWith(QLatin1Char('\r')))
                 secret.chop(1);
-            text = ModemTextOf(secret, what);
+            text = ModemTextOf(secret, what, Place::Pair);
         } else {
-            text = ModemTextOf(*value, what);
+            // Every text of a page is a value among its group's SEND pairs.
+            const bool choice = std::holds_alternative<ChoiceRef>(option.field);
+            text = ModemTextOf(*value, what, choice ? Place::Line : Place::Pair);
         }
         if (const TextRef* field = std::get_if<TextRef>(&option.field)) {
             const TextRef ref = *field;
             request.edits.push_back([ref, text](ParameterSet& m) { ref(m) = text; });
+        } else if (const OfferedRef* offered = std::get_if<OfferedRef>(&option.field)) {
+            const TextRef ref = offered->field;
+            const int position = ItemPosition(Choice(offered->items), text, what);
+            const std::string item = position < 0 ? std::string() : std::string(offered->items[position]);
+            request.edits.push_back([ref, item](ParameterSet& m) { ref(m) = item; });
         } else if (const DigitsRef* digits = std::get_if<DigitsRef>(&option.field)) {
+            // The page's control keeps digits only; given here, anything else
+            // is refused rather than dropped, so the number sent is the one given.
+            if (text.find_first_not_of("0123456789") != std::string::npos)
+                Refuse(what + " takes only the digits 0 to 9, not " + Quoted(*value));
             const DigitsRef ref = *digits;
             request.edits.push_back([ref, text](ParameterSet& m) { ref(m) = text; });
         } else if (const ChoiceRef* choice = std::get_if<ChoiceRef>(&option.field)) {
@@ -534,7 +598,11 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
     if (text) {
         body = *text;
     } else if (file) {
-        body = QString::fromUtf8(ReadFile(*file, kMaxInputBytes, "--file"));
+        const QByteArray bytes = ReadFile(*file, kMaxInputBytes, "--file");
+        // An empty file is most likely a script's mistake, not a message.
+        if (bytes.isEmpty())
+            Refuse("--file " + Quoted(*file) + " is empty: there is no message text to send");
+        body = QString::fromUtf8(bytes);
     } else {
         // Never a person's typing: a terminal on standard input gives no text.
         if (isatty(STDIN_FILENO))
@@ -543,7 +611,10 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly))
             Refuse("standard input: " + Utf8(input.errorString()));
-        body = QString::fromUtf8(ReadBounded(input, kMaxInputBytes, "standard input"));
+        const QByteArray bytes = ReadBounded(input, kMaxInputBytes, "standard input");
+        if (bytes.isEmpty())
+            Refuse("standard input is empty: there is no message text to send (give --text \"\" for none)");
+        body = QString::fromUtf8(bytes);
     }
     request.body = BodyLines(body);
     if (form->page == SendPage::Sms) {
@@ -608,10 +679,27 @@ void ParseSet(const std::vector<QString>& rest, Request& request)
         request.settingEdit = [ref, on](ParameterSet& m) { ref(m) = on; };
     } else if (const TextRef* text = std::get_if<TextRef>(&form->field)) {
         const TextRef ref = *text;
-        const std::string bytes = ModemTextOf(value, what);
+        const std::string bytes = ModemTextOf(value, what, Place::Quoted);
         request.settingEdit = [ref, bytes](ParameterSet& m) { ref(m) = bytes; };
     } else {
         request.settingEdit = ChoiceEdit(std::get<ChoiceRef>(form->field), ModemTextOf(value, what), what);
+    }
+}
+
+// The set's values go to the modem between double quotes, the groups' as
+// SEND pairs: one that would break its command (a control character, a double
+// quote; a ";" the parser has already cut off) is refused, naming the field.
+void RefuseUnsendableValues(const LogLines& lines, const QString& file)
+{
+    ParameterSet model;
+    ParseParameterSet(lines, model);
+    for (const Field& field : ModelFields(model, true)) {
+        const std::string* text = std::get_if<std::string>(&field.value);
+        if (!text)
+            continue;
+        const bool setting = field.name.rfind("Misc.", 0) == 0;
+        ModemTextOf(QString::fromStdString(*text), field.name + " in " + Quoted(file),
+                    setting ? Place::Quoted : Place::Pair);
     }
 }
 
@@ -652,11 +740,13 @@ Request ParseRequest(const QCommandLineParser& parser)
         } else {
             // Read once before anything goes to a modem: a file that cannot be
             // loaded is refused with nothing sent.
+            LogLines lines;
             try {
-                ReadParameterSetLines(request.file);
+                lines = ReadParameterSetLines(request.file);
             } catch (const ParameterSetFileError& error) {
                 Refuse(error.what());
             }
+            RefuseUnsendableValues(lines, file);
         }
     } else if (command == QLatin1String("send")) {
         request.command = Command::Send;
@@ -722,7 +812,10 @@ Request ParseRequest(const QCommandLineParser& parser)
     } else if (command == QLatin1String("raw")) {
         request.command = Command::Raw;
         OnlyThese(parser, Allowed({}), request.name);
-        request.line = ModemTextOf(OneArgument(rest, request.name, "a LINE"), "the command line");
+        // The one text that goes out as typed, as the console's command box
+        // sends it: control characters too (ESC, say, to abandon a dialogue).
+        request.line =
+            ModemTextOf(OneArgument(rest, request.name, "a LINE"), "the command line", Place::Typed);
         if (request.line.size() > kRawCommandMaxLength)
             Refuse("the command line holds " + std::to_string(request.line.size()) +
                    " characters; the modem takes at most " + std::to_string(kRawCommandMaxLength));
@@ -866,6 +959,14 @@ std::string HelpText()
            "  all        --dial-prefix --modem-name --modem-number\n"
            "  transmode  --enabled on|off --com --baudrate --data-bits --parity --stop-bits\n"
            "             --handshake --keep --password-file\n"
+           "\n"
+           "Refused before anything is sent (status 2): a character outside code page 1252;\n"
+           "a control character (but TAB; raw sends them as typed; a message's CR and LF end\n"
+           "its lines); a double quote in a field, a set's value or the MSN, a semicolon in\n"
+           "a field or a set's value (subject and message lines may hold both); an SMS --to\n"
+           "of other than digits; a choice, --type included, that is not one of the page's\n"
+           "items; a message or password file that is not a regular file; an empty message\n"
+           "file or standard input (--text \"\" sends no text).\n"
            "\n"
            "Exit status: 0 success; 1 ERROR, no final verdict or a different read-back; 2 usage\n"
            "error; 3 the device could not be opened; 4 no modem answered \"AT\"; 5 no answer to\n"

@@ -74,12 +74,43 @@ std::string Utf8(char32_t c)
     return bytes;
 }
 
-std::string CodePageRefusal(char32_t c)
+namespace {
+
+// "The character "{shown}" (U+{code}) cannot be sent to the modem: {why}."
+std::string Refusal(char32_t c, char32_t shown, const char* why)
 {
     char code[16];
     std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
-    return "The character \"" + Utf8(c) + "\" (U+" + code +
-           ") cannot be sent to the modem: code page 1252 has no place for it.";
+    return "The character \"" + Utf8(shown) + "\" (U+" + code + ") cannot be sent to the modem: " + why + ".";
+}
+
+} // namespace
+
+std::string CodePageRefusal(char32_t c)
+{
+    return Refusal(c, c, "code page 1252 has no place for it");
+}
+
+bool IsDialogueControl(char32_t c)
+{
+    return (c < 0x20 && c != '\t') || c == 0x7f;
+}
+
+std::string ControlRefusal(char32_t c)
+{
+    return Refusal(c, ShownCharacter(static_cast<unsigned char>(c)),
+                   "a control character would end or break the dialogue with it");
+}
+
+std::optional<std::string> TextRefusal(char32_t c)
+{
+    if (IsDialogueControl(c)) {
+        return ControlRefusal(c);
+    }
+    if (!UnicodeToCp1252(c)) {
+        return CodePageRefusal(c);
+    }
+    return std::nullopt;
 }
 
 } // namespace mero

@@ -27,6 +27,21 @@ std::string Utf8(char32_t c);
 // (U+2713) cannot be sent to the modem: code page 1252 has no place for it."
 std::string CodePageRefusal(char32_t c);
 
+// Whether c, inside a text that goes to the modem, would end or break the
+// dialogue with it: every C0 control but TAB (NUL; CR and LF, which end a
+// command line; Ctrl-Z, which ends a message; ESC, which abandons it; ...) and
+// DEL. A message body's line ends are split off before its lines get here.
+bool IsDialogueControl(char32_t c);
+
+// Why the control character c cannot go to the modem, naming it by its control
+// picture as the log shows it: "The character "␚" (U+001A) cannot be sent to
+// the modem: a control character would end or break the dialogue with it."
+std::string ControlRefusal(char32_t c);
+
+// Why c cannot go to the modem inside a text (outside the code page, or a
+// dialogue control), or nothing when it can.
+std::optional<std::string> TextRefusal(char32_t c);
+
 // The character that shows byte in the log and the transcript: the control
 // bytes 00 to 1F as their control pictures U+2400 to U+241F (CR as U+240D,
 // ESC as U+241B, Ctrl-Z as U+241A), DEL as U+2421, every other byte as the

@@ -10,6 +10,7 @@
 #include "SetTime.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void rawCommand();
     void openFailureDetailReadsAtAGlance();
     void commandRefusalTipLeavesTheButtonsInView();
+    void commandBoxTakesControlCharacters();
 
 private:
     // One window and one modem for all tests: the probe runs once.
@@ -531,6 +533,33 @@ void TestConsoleMisc::commandRefusalTipLeavesTheButtonsInView()
     QCOMPARE(buttons.size(), 2);
     for (const QRect& button : buttons)
         QVERIFY2(!tip.intersects(button), "the tip covers a button of the box");
+}
+
+// The command line goes out as typed: a pasted ESC or Ctrl-Z stays in it,
+// unlike in the fields, while a character outside the code page is refused.
+void TestConsoleMisc::commandBoxTakesControlCharacters()
+{
+    TForm1& form = *m_form;
+    QString taken;
+    QString refused;
+    m_rig->closer.onSeen = [&](const SeenBox& seen) {
+        auto* box = ActiveModal<QDialog>();
+        if (seen.kind != QLatin1String("TCommandBox") || !box)
+            return;
+        auto* field = box->findChild<QLineEdit*>();
+        QGuiApplication::clipboard()->setText(QStringLiteral("AT\x1b\x1a"));
+        field->paste();
+        taken = field->text();
+        QGuiApplication::clipboard()->setText(QStringLiteral(u"\u2713"));
+        field->paste();
+        refused = field->text();
+        QTest::keyClick(field, Qt::Key_Escape);
+    };
+    form.Command1->trigger();
+
+    QCOMPARE(taken, QStringLiteral("AT\x1b\x1a"));
+    QCOMPARE(refused, taken);
+    QCOMPARE(Wire(*m_modem), QStringList());
 }
 
 QTEST_MAIN(TestConsoleMisc)

@@ -10,11 +10,13 @@
 #include "MessageMemo.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QToolTip>
 
 #include <chrono>
 #include <set>
@@ -88,6 +90,7 @@ private Q_SLOTS:
     void pop3BeforeSmtpFromTheWindow();
     void codePageBothWays();
     void textOutsideTheCodePage();
+    void controlCharactersAreRefusedWherePasted();
     void storeFromTheMenu_data();
     void storeFromTheMenu();
     void portFailureDuringTheStoreWait_data();
@@ -277,6 +280,41 @@ void TestSubmissionWindow::textOutsideTheCodePage()
     rig.modem->inject("\x80 \x93q\x94 \x81\r\n");
     QTRY_COMPARE(ViewLines(form.Response_Memo).value(ViewLines(form.Response_Memo).size() - 1),
                  QStringLiteral(u"€ “q” \u0081"));
+}
+
+// A control character that would end or break the dialogue (Ctrl-Z, ESC) is
+// refused where it is pasted, in a field and in the memo, and the tip names
+// it; TAB comes in, and in the memo line ends stay line ends.
+void TestSubmissionWindow::controlCharactersAreRefusedWherePasted()
+{
+    ConsoleRig rig;
+    TForm1& form = rig.openWithModem();
+    rig.clickTab(form.TabSheet_Fax);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    form.Fax_Dial_Edit->setFocus();
+    form.Fax_Dial_Edit->setText(QStringLiteral("0301"));
+    clipboard->setText(QStringLiteral("9\x1a"));
+    form.Fax_Dial_Edit->paste();
+    QCOMPARE(form.Fax_Dial_Edit->text(), QStringLiteral("0301"));
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(QStringLiteral(u"\"\u241a\" (U+001A)")), qPrintable(QToolTip::text()));
+    clipboard->setText(QStringLiteral("\t9"));
+    form.Fax_Dial_Edit->paste();
+    QCOMPARE(form.Fax_Dial_Edit->text(), QStringLiteral("0301\t9"));
+
+    QToolTip::hideText();
+    form.Message_Memo->setFocus();
+    form.Message_Memo->setPlainText(QStringLiteral("a"));
+    form.Message_Memo->moveCursor(QTextCursor::End);
+    clipboard->setText(QStringLiteral("b\x1b\rc"));
+    form.Message_Memo->paste();
+    QCOMPARE(form.Message_Memo->toPlainText(), QStringLiteral("a"));
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("(U+001B)")), qPrintable(QToolTip::text()));
+    clipboard->setText(QStringLiteral("b\tc\r\nd"));
+    form.Message_Memo->paste();
+    QCOMPARE(form.Message_Memo->lines(), (QStringList{"ab\tc", "d"}));
 }
 
 void TestSubmissionWindow::storeFromTheMenu_data()

@@ -631,6 +631,82 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
         << QStringLiteral("--log: the transcript file cannot be opened");
     QTest::newRow("time zone") << QStringList{"time", "set", "--now", "--zone", "0100"} << 2
                                << QStringLiteral("is not a time zone");
+
+    // Control characters that would end or break the dialogue, wherever a
+    // text goes to the modem but the raw line.
+    const QString controlRefusal = QStringLiteral(
+        ") cannot be sent to the modem: a control character would end or break the dialogue with it.");
+    QTest::newRow("Ctrl-Z in a field")
+        << QStringList{"send",
+                       "fax",
+                       "--dial",
+                       "03\x1a"
+                       "01",
+                       "--text",
+                       "x"}
+        << 2 << QStringLiteral(u"--dial: The character \"\u241a\" (U+001A") + controlRefusal;
+    QTest::newRow("ESC in the subject")
+        << QStringList{"send", "fax", "--subject", "a\x1b", "--text", "x"} << 2
+        << QStringLiteral(u"--subject: The character \"\u241b\" (U+001B");
+    QTest::newRow("DEL in the message text") << QStringList{"send", "sms", "--text", "a\x7f"} << 2
+                                             << QStringLiteral("the message text: The character");
+    QTest::newRow("Ctrl-Z in a message file")
+        << QStringList{"send", "fax", "--file", "@/ctrl-z.txt"} << 2 << QStringLiteral("(U+001A)");
+    QTest::newRow("control character in a password file")
+        << QStringList{"send", "pop3", "--password-file", "@/ctrl.pw"} << 2
+        << QStringLiteral("--password-file: The character");
+    QTest::newRow("control character in a setting")
+        << QStringList{"set", "msn", "1\x03"} << 2 << QStringLiteral("(U+0003)");
+    QTest::newRow("ESC in a parameter set") << QStringList{"apply", "@/esc.vnm"} << 2
+                                            << QStringLiteral("Misc.MSN in \"@/esc.vnm\": The character");
+
+    // Digits and choices as the window's controls take them.
+    QTest::newRow("SMS number with other than digits")
+        << QStringList{"send", "sms", "--to", "+49 170", "--text", "x"} << 2
+        << QStringLiteral("--to takes only the digits 0 to 9, not \"+49 170\"");
+    QTest::newRow("SMS type not offered") << QStringList{"send", "sms", "--type", "GSM", "--text", "x"} << 2
+                                          << QStringLiteral("--type \"GSM\" is not one of auto, PSTN");
+    QTest::newRow("speaker not offered") << QStringList{"set", "speaker", "loud"} << 2
+                                         << QStringLiteral("\"loud\" is not one of Off, Min, Middle, Max");
+    QTest::newRow("redial beyond the list")
+        << QStringList{"set", "redial", "10"} << 2 << QStringLiteral("is not one of 0, 1, 2,");
+    QTest::newRow("flag with a value")
+        << QStringList{"send", "email", "--pop3-before-smtp=yes", "--text", "x"} << 2
+        << QStringLiteral("--pop3-before-smtp");
+    QTest::newRow("dial pulse neither on nor off")
+        << QStringList{"set", "dial-pulse", "yes"} << 2 << QStringLiteral("takes on or off, not \"yes\"");
+
+    // What would end a quoted value or start another pair.
+    QTest::newRow("double quote in a pair value")
+        << QStringList{"send", "express", "--from", "a\"b", "--text", "x"} << 2
+        << QStringLiteral("--from holds a double quote");
+    QTest::newRow("semicolon in a pair value")
+        << QStringList{"send", "email", "--to", "a@example.org; Flags:PbS", "--text", "x"} << 2
+        << QStringLiteral("--to holds a semicolon");
+    QTest::newRow("semicolon in TransMode's pairs")
+        << QStringList{"send", "transmode", "--keep", "0;Enabled:On"} << 2
+        << QStringLiteral("--keep holds a semicolon");
+    QTest::newRow("semicolon in a password file")
+        << QStringList{"send", "email", "--ppp-password-file", "@/semicolon.pw", "--text", "x"} << 2
+        << QStringLiteral("--ppp-password-file holds a semicolon");
+    QTest::newRow("double quote in a setter's value")
+        << QStringList{"set", "msn", "1\"2"} << 2 << QStringLiteral("set msn holds a double quote");
+    QTest::newRow("double quote in a parameter set")
+        << QStringList{"apply", "@/quote.vnm"} << 2
+        << QStringLiteral("ALL.DialPrefix in \"@/quote.vnm\" holds a double quote");
+
+    // A message text that is no regular file, or nothing.
+    QTest::newRow("message file is a named pipe")
+        << QStringList{"send", "fax", "--file", "@/pipe"} << 2
+        << QStringLiteral("--file \"@/pipe\" is not a regular file");
+    QTest::newRow("message file is a device")
+        << QStringList{"send", "fax", "--file", "/dev/null"} << 2 << QStringLiteral("is not a regular file");
+    QTest::newRow("message file is a folder")
+        << QStringList{"send", "fax", "--file", "@"} << 2 << QStringLiteral("is a folder");
+    QTest::newRow("empty message file") << QStringList{"send", "fax", "--file", "@/empty.txt"} << 2
+                                        << QStringLiteral("is empty: there is no message text");
+    QTest::newRow("empty standard input")
+        << QStringList{"send", "express"} << 2 << QStringLiteral("standard input is empty");
 }
 
 void TestCli::badInputIsRefusedBeforeAnythingIsSent()
@@ -644,12 +720,28 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     QVERIFY(large.open(QIODevice::WriteOnly));
     QVERIFY(large.resize(1024 * 1024 + 1));
     large.close();
-    QFile notes(shelf.path(QStringLiteral("notes.txt")));
-    QVERIFY(notes.open(QIODevice::WriteOnly));
-    notes.write("shopping: bread, milk\n");
-    notes.close();
+    auto write = [&shelf](const char* name, const QByteArray& bytes) {
+        QFile file(shelf.path(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), bytes.size());
+    };
+    write("notes.txt", "shopping: bread, milk\n");
+    write("ctrl-z.txt", "first\r\nsecond \x1a\r\n");
+    write("ctrl.pw", "p\x1bw\n");
+    write("semicolon.pw", "p;w\n");
+    write("empty.txt", {});
+    mero::ParameterSet quoted = ShelfSet();
+    quoted.All.DialPrefix = "0\"1";
+    write("quote.vnm",
+          QByteArray::fromStdString(mero::FormatParameterSet(mero::BuildParameterSetLines(quoted))));
+    mero::ParameterSet escaped = ShelfSet();
+    escaped.Misc.MSN = "77\x1b";
+    write("esc.vnm",
+          QByteArray::fromStdString(mero::FormatParameterSet(mero::BuildParameterSetLines(escaped))));
+    QCOMPARE(::mkfifo(shelf.path(QStringLiteral("pipe")).toLocal8Bit().constData(), 0600), 0);
     for (QString& argument : arguments)
         argument.replace(QLatin1Char('@'), shelf.dir.path());
+    says.replace(QLatin1Char('@'), shelf.dir.path());
 
     const CliRun run = RunCli(QStringList{"-d", Device(modem)} + arguments);
     QCOMPARE(run.exitCode, status);

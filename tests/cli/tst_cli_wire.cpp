@@ -131,10 +131,13 @@ void TestCliWire::sameWireAsTheWindow_data()
         ParameterSet readBack;
         w.probe.ReadParameters(readBack);
     });
-    row("send sms", {"send", "sms", "--smsc", "0172", "--to", "+49 (160) 99", "--text", "one\ntwo"},
+    row("send sms",
+        {"send", "sms", "--smsc", "0172", "--to", "4916099", "--type", "pstn", "--text", "one\ntwo"},
         [](WindowRig& w) {
+            // The type as the page's list offers it.
             w.model.Sms.ServiceCentreNumber = "0172";
-            w.model.Sms.To = "+49 (160) 99";
+            w.model.Sms.To = "4916099";
+            w.model.Sms.Type = "PSTN";
             w.area.enabled = false;
             w.area.lines = {"one", "two"};
             w.submission.Send_SMS_BitBtnClick();
@@ -145,6 +148,14 @@ void TestCliWire::sameWireAsTheWindow_data()
             w.area.text = "Hello";
             w.area.lines = {"a", "", "b"};
             w.submission.Send_Exp_BitBtnClick();
+        });
+    // A subject and message lines go out as lines of their own, at prompts:
+    // quotes and semicolons in them are text, TAB too.
+    row("send fax, quotes and semicolons in the message",
+        {"send", "fax", "--subject", "a;\"b", "--text", "c\"d; e\tf"}, [](WindowRig& w) {
+            w.area.text = "a;\"b";
+            w.area.lines = {"c\"d; e\tf"};
+            w.submission.Send_Fax_BitBtnClick();
         });
     row("send fax, text from a file", {"send", "fax", "--subject", "S", "--file", m_body}, [](WindowRig& w) {
         w.area.text = "S";
@@ -220,6 +231,16 @@ void TestCliWire::sameWireAsTheWindow_data()
         typed.line = "AT+T SPEAKER?";
         SendRawCommand(w.link, typed);
     });
+    // As the command box sends it, a control character is part of the line.
+    row("raw, a control character as typed",
+        {"raw", "\x1b"
+                "AT"},
+        [](WindowRig& w) {
+            Typed typed;
+            typed.line = "\x1b"
+                         "AT";
+            SendRawCommand(w.link, typed);
+        });
 }
 
 void TestCliWire::sameWireAsTheWindow()
