@@ -42,13 +42,29 @@ private Q_SLOTS:
 
 void ExchangeTest::offlineSendsNothingAndReturnsAtOnce()
 {
+    // Every wait of the link, the pacing among them, shows itself to the
+    // progress host at once when the busy cursor is due from the start.
+    struct WaitWatch : mero::WaitProgressHost
+    {
+        int waits = 0;
+        void setBusy(bool busy) override { waits += busy ? 1 : 0; }
+        void showProgress(const mero::Activity&) override {}
+        void serviceProgress() override {}
+        void hideProgress() override {}
+    } watch;
     LinkFixture f;
     QVERIFY(f.open());
+    f.link.setProgressHost(&watch);
+    f.link.waitLimits().busyAfter = 0;
+    QCOMPARE(f.link.SendCommand("AT", 50), mero::rcTimeout);
+    QVERIFY(watch.waits > 0); // the watch sees the waits
+    QCOMPARE(f.wire(), std::string("AT\r"));
+
+    watch.waits = 0;
     f.link.setLinkState(mero::lsOffline);
-    const auto start = Clock::now();
     QCOMPARE(f.link.SendCommand("AT", 5000), mero::rcNone);
     f.link.SendRawChar(27);
-    QVERIFY(Clock::now() - start < kPacing); // no pacing, no wait
+    QCOMPARE(watch.waits, 0); // no pacing, no wait
     QCOMPARE(f.wire(), std::string());
 }
 
