@@ -72,25 +72,18 @@ if [ "$programs" != "mero merocli vorn-simmodem " ]; then
     echo "package: usr/bin holds \"$programs\", not just mero, merocli and vorn-simmodem" >&2
     exit 1
 fi
-# Without a display: --version answers before the toolkit would need one.
-version="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$unpacked/usr/bin/mero" --version)"
-echo "unpacked mero --version: $version"
-if [ "$version" != "mero $(dpkg-deb -f "$deb" Version)" ]; then
-    echo "package: version $(dpkg-deb -f "$deb" Version), but mero --version says \"$version\"" >&2
-    exit 1
-fi
-simversion="$("$unpacked/usr/bin/vorn-simmodem" --version)"
-if [ "$simversion" != "vorn-simmodem $(dpkg-deb -f "$deb" Version)" ]; then
-    echo "package: version $(dpkg-deb -f "$deb" Version), but vorn-simmodem --version says \"$simversion\"" >&2
-    exit 1
-fi
-# The command-line program: the package's version, and QtCore at most.
-cli_version="$("$unpacked/usr/bin/merocli" --version)"
-echo "unpacked merocli --version: $cli_version"
-if [ "$cli_version" != "merocli $(dpkg-deb -f "$deb" Version)" ]; then
-    echo "package: version $(dpkg-deb -f "$deb" Version), but merocli --version says \"$cli_version\"" >&2
-    exit 1
-fi
+# Each program answers --version with the package's version, without a
+# display: it answers before the toolkit would need one.
+package_version="$(dpkg-deb -f "$deb" Version)"
+for program in mero merocli vorn-simmodem; do
+    said="$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$unpacked/usr/bin/$program" --version)"
+    echo "unpacked $program --version: $said"
+    if [ "$said" != "$program $package_version" ]; then
+        echo "package: version $package_version, but $program --version says \"$said\"" >&2
+        exit 1
+    fi
+done
+# The command-line program links QtCore at most.
 if ldd "$unpacked/usr/bin/merocli" | grep -E 'libQt6(Gui|Widgets|SerialPort)'; then
     echo "package: merocli links more of Qt than QtCore" >&2
     exit 1
