@@ -12,14 +12,6 @@ namespace mero {
 
 namespace {
 
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The text of the symbolic link at path, or false with errno set.
 bool ReadLink(const std::string& path, std::string& target)
 {
@@ -37,6 +29,21 @@ bool ReadLink(const std::string& path, std::string& target)
 }
 
 } // namespace
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string TemporaryBeside(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1, kMaxTemporaryBaseName);
+    return FolderOf(target) + "/." + name + ".XXXXXX";
+}
 
 SaveTarget FindSaveTarget(const std::string& path)
 {

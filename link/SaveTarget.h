@@ -8,12 +8,16 @@
 // one symbolic link at a time, to what it finally names, and only a regular
 // file that may be written, or no file at all, is to be replaced.
 
+#include <cstddef>
 #include <string>
 
 namespace mero {
 
 // Symbolic links followed before a save gives up, as the system's own limit.
 constexpr int kMaxSaveLinkHops = 40;
+// Longest part of the target's name kept in the name of the temporary file,
+// so that ".{name}.XXXXXX" stays within the folder's name limit.
+constexpr std::size_t kMaxTemporaryBaseName = 200;
 
 struct SaveTarget
 {
@@ -39,5 +43,13 @@ struct SaveTarget
 // way that cannot be searched) is returned unrefused: creating the file
 // beside it fails with the system's reason.
 SaveTarget FindSaveTarget(const std::string& path);
+
+// The folder that holds path: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// The template (for mkostemp) of the temporary file a save writes before it
+// renames it over target: hidden beside target, "{folder}/.{name}.XXXXXX",
+// with the name cut to kMaxTemporaryBaseName however long the target's is.
+std::string TemporaryBeside(const std::string& target);
 
 } // namespace mero

@@ -20,10 +20,6 @@ namespace {
 
 using SystemClock = std::chrono::system_clock;
 
-// Longest part of the target's name kept in the name of a save's temporary
-// file, so that ".{name}.XXXXXX" stays within the folder's name limit.
-constexpr std::size_t kMaxTempBaseName = 200;
-
 void AppendUtf8(std::string& out, char16_t c)
 {
     if (c < 0x80) {
@@ -204,16 +200,10 @@ TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& 
         return {cannot, path + ": " + found.refusal};
     }
     const std::string& target = found.path;
-    // The temporary file is hidden beside the target, its name cut so that it
-    // stays within the folder's name limit however long the target's is.
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string temporary = folder + "." +
-                            target.substr(slash == std::string::npos ? 0 : slash + 1, kMaxTempBaseName) +
-                            ".XXXXXX";
+    std::string temporary = TemporaryBeside(target);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
     if (fd < 0) {
-        return {cannot, Reason(folder.empty() ? std::string(".") : folder, errno)};
+        return {cannot, Reason(FolderOf(target), errno)};
     }
     // Written in pieces, so that a full record is never held twice.
     constexpr std::size_t kPiece = 64 * 1024;

@@ -21,9 +21,6 @@ namespace {
 
 constexpr char kCr = 13;
 constexpr char kLf = 10;
-// Longest file name kept in the name of the temporary file beside the target,
-// so that ".{name}.XXXXXX" stays within the folder's name limit.
-constexpr std::size_t kMaxTempBaseName = 200;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 [[noreturn]] void FailSave(const std::string& path, const std::string& reason)
@@ -35,20 +32,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 {
     throw ParameterSetFileError("Cannot load the parameter set from \"" + path + "\": " + reason, path,
                                 reason);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void WriteAll(int fd, std::string_view bytes, const std::string& path)
@@ -68,12 +51,8 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path)
 class TempFile
 {
 public:
-    explicit TempFile(const std::string& target, const std::string& chosen)
+    explicit TempFile(const std::string& target, const std::string& chosen) : m_path(TemporaryBeside(target))
     {
-        std::string name = NameOf(target);
-        if (name.size() > kMaxTempBaseName)
-            name.resize(kMaxTempBaseName);
-        m_path = FolderOf(target) + "/." + name + ".XXXXXX";
         // Created with mode 0600 from the start: the passwords are never in a
         // file that others may read, not even for a moment.
         m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
