@@ -1,25 +1,45 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the console needs on Debian 12
-# (the build tools, Qt 6 and the test suite's tools), leaving installed
-# packages alone; MERO_SETUP_SCREENSHOTS=1 adds what scripts/screenshots.sh
-# uses.
+# Installs what is missing of the Debian 12 packages the project needs, in
+# two groups, leaving installed packages alone:
+#   scripts/setup-debian.sh          building and running the programs
+#   scripts/setup-debian.sh --tests  that, and what the test suite runs
+# MERO_SETUP_SCREENSHOTS=1 adds what scripts/screenshots.sh uses.
 set -euo pipefail
 
-packages=(
-    # Building the programs and their Debian package: compiler and build
-    # tools, Qt 6 (and its German texts, which the running console shows), the
-    # renderer of the icon's pictures, and what CPack needs for the package.
+build=(
+    # Building the programs and their Debian packages: compiler and build
+    # tools, Qt 6 (and its German texts, which the running console shows),
+    # Qt's SQL drivers and HTTP server for the gateway, the renderer of the
+    # icon's pictures, and what CPack needs for the packages.
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
+    qt6-httpserver-dev libqt6sql6-sqlite libqt6sql6-psql
     librsvg2-bin dpkg-dev file
-    # The test suite only: clang and its fuzzing runtime for the fuzz targets,
-    # the format check, and the checkers of the package.
+)
+tests=(
+    # clang and its fuzzing runtime for the fuzz targets, the format check,
+    # the checkers of the packages, the toolkit's platform layer (to switch
+    # its accessibility on), an X server with a tool that gives it real
+    # keyboard and mouse input.
     clang libclang-rt-14-dev clang-format
     lintian desktop-file-utils appstream
+    qt6-base-private-dev xvfb xauth xdotool
+    # The gateway's tests: a PostgreSQL server they start themselves, the
+    # metrics checker, the unit checker, the SQLite shell; the collection's
+    # tests: Ansible and its linter.
+    postgresql sqlite3 prometheus systemd
+    ansible ansible-lint
 )
-# The tests: the toolkit's platform layer (to switch its accessibility on),
-# and an X server with a tool that gives it real keyboard and mouse input.
-packages+=(qt6-base-private-dev xvfb xauth xdotool)
+
+packages=("${build[@]}")
+case "${1:-}" in
+--tests) packages+=("${tests[@]}") ;;
+"") ;;
+*)
+    echo "usage: scripts/setup-debian.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
 if [ "${MERO_SETUP_SCREENSHOTS:-0}" = 1 ]; then
     packages+=(xvfb xauth imagemagick)
 fi

@@ -7,7 +7,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
-scripts/setup-debian.sh
+scripts/setup-debian.sh --tests
 
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
