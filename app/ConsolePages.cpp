@@ -5,6 +5,7 @@
 #include "Console.h"
 
 #include "ConsoleLayout.h"
+#include "ControlAccessible.h"
 #include "IntegerSpinEdit.h"
 #include "MessageMemo.h"
 #include "MessageStore.h"
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -93,6 +95,7 @@ public:
     {
         QBoxLayout* target = into ? into : m_layout;
         label(caption, widget, target);
+        NameForReaders(widget, QString::fromLatin1(caption));
         target->addWidget(widget);
         if (!into)
             m_layout->addSpacing(5);
@@ -148,6 +151,7 @@ private:
 
 void TForm1::buildWindow()
 {
+    InstallControlAccessibility();
     setFont(WithPointSize(font(), kBaseFontPt));
     setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
 
@@ -323,6 +327,7 @@ QWidget* TForm1::buildSmsPage()
     SMS_To_Edit = p.edit("&To:", "SMS_To_Edit");
     Send_SMS_BitBtn = p.button("&Send", "Send_SMS_BitBtn", QStyle::SP_ArrowRight);
     SMS_cb_Type = Named(new QComboBox(p.page()), "SMS_cb_Type");
+    NameForReaders(SMS_cb_Type, QStringLiteral("Type"));
     p.label("Type", nullptr);
     p.layout()->addWidget(SMS_cb_Type);
     p.bottomRow(Send_SMS_BitBtn);
@@ -395,6 +400,8 @@ QWidget* TForm1::buildGetPage()
     for (const std::string_view type : mero::kMailTypes)
         MailType_ComboBox->addItem(ToQt(type));
     MailType_ComboBox->setCurrentIndex(-1);
+    // No caption of its own: the type of message the list button asks for.
+    NameForReaders(MailType_ComboBox, QStringLiteral("Message type"));
     listRow->addWidget(List_BitBtn);
     listRow->addWidget(MailType_ComboBox, 1);
     p.layout()->addLayout(listRow);
@@ -456,6 +463,13 @@ QWidget* TForm1::buildMiscPage()
     grid->addWidget(RedialDelay_BitBtn, 3, 0);
     grid->addWidget(RedialDelay_CbBx, 3, 1);
     grid->addWidget(AutoAnswer_CheckBox, 4, 1);
+    // Each field is named by the caption of its setter button.
+    for (const auto& [field, button] :
+         {std::pair<QWidget*, QPushButton*>{SpeakerVolume_ComboBox, SpeakerVolum_BitBtn},
+          {MSN_Edit, MSN_BitBtn},
+          {Redial_CbBox, Redial_BitBtn},
+          {RedialDelay_CbBx, RedialDelay_BitBtn}})
+        NameForReaders(field, button->text());
     grid->setColumnStretch(1, 1);
     p.layout()->addWidget(Panel5);
 

@@ -174,6 +174,8 @@ void TStoreProgressBox::setActivity(const QString& title, const QString& text, i
 {
     setWindowTitle(title);
     m_message->setText(text);
+    // The bar is read out under the text above it.
+    m_bar->setAccessibleName(text);
     m_bar->setVisible(steps > 0);
     if (steps > 0) {
         m_bar->setRange(0, steps);

@@ -50,7 +50,9 @@ public:
     {
         if (!isValid() || (t != QAccessible::Name && t != QAccessible::Value))
             return {};
-        return m_view->lineText(static_cast<std::size_t>(m_row));
+        const QString line = m_view->lineText(static_cast<std::size_t>(m_row));
+        // An empty line is a row all the same: its name says so, its value stays empty.
+        return line.isEmpty() && t == QAccessible::Name ? QStringLiteral("blank") : line;
     }
     void setText(QAccessible::Text, const QString&) override {}
 
