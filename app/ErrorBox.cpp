@@ -3,11 +3,14 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 
 #include <algorithm>
@@ -16,6 +19,8 @@ namespace {
 
 // What the box needs beside its text: the icon, margins and spacing.
 constexpr int kBoxReserve = 100;
+// Room kept above and below the box for the window frame's title bar and border.
+constexpr int kFrameReserve = 48;
 
 // The widest the box may grow, as the toolkit's own box has it: the screen's
 // width on a small screen, else 480 pixels less, and never more than 1000.
@@ -49,14 +54,16 @@ protected:
 private:
     void keepLinesWhole()
     {
-        for (auto* label : findChildren<QLabel*>()) {
-            if (label->objectName() == QLatin1String("qt_msgbox_label") ||
-                label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
-                label->setWordWrap(false);
-        }
+        for (QLabel* label : textLabels())
+            label->setWordWrap(false);
         layout()->invalidate();
         layout()->activate();
-        const QSize needed = layout()->totalMinimumSize();
+        QSize needed = layout()->totalMinimumSize();
+        const QScreen* screen = this->screen();
+        const QRect room = screen ? screen->availableGeometry() : QRect();
+        if (screen && needed.height() > room.height() - kFrameReserve)
+            scrollTallestText(needed.height() - (room.height() - kFrameReserve));
+        needed = layout()->totalMinimumSize();
         const int before = this->width();
         const int width = std::max(before, needed.width());
         const int height =
@@ -64,19 +71,65 @@ private:
         setFixedSize(width, std::max(height, needed.height()));
         // The relayout that unwrapping asked for would break the lines again.
         QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
-        if (width == before)
+        if (!screen)
             return;
         // Widened about its centre, within the screen.
         QRect frame = frameGeometry();
         frame.translate(-(width - before) / 2, 0);
-        if (const QScreen* screen = this->screen()) {
-            const QRect room = screen->availableGeometry();
-            if (frame.right() > room.right())
-                frame.moveRight(room.right());
-            if (frame.left() < room.left())
-                frame.moveLeft(room.left());
+        if (frame.right() > room.right())
+            frame.moveRight(room.right());
+        if (frame.left() < room.left())
+            frame.moveLeft(room.left());
+        if (frame.bottom() > room.bottom())
+            frame.moveBottom(room.bottom());
+        if (frame.top() < room.top())
+            frame.moveTop(room.top());
+        if (frame.topLeft() != frameGeometry().topLeft())
+            move(frame.topLeft());
+    }
+
+    QList<QLabel*> textLabels() const
+    {
+        QList<QLabel*> labels;
+        for (auto* label : findChildren<QLabel*>()) {
+            if (label->objectName() == QLatin1String("qt_msgbox_label") ||
+                label->objectName() == QLatin1String("qt_msgbox_informativelabel"))
+                labels << label;
         }
-        move(frame.topLeft());
+        return labels;
+    }
+
+    // A text taller than the screen allows scrolls in its place, excess pixels
+    // shorter than it is; its lines keep their width.
+    void scrollTallestText(int excess)
+    {
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        QLabel* tallest = nullptr;
+        for (QLabel* label : textLabels()) {
+            if (qobject_cast<QScrollArea*>(label->parentWidget()->parentWidget()))
+                return; // scrolls already
+            if (!tallest || label->sizeHint().height() > tallest->sizeHint().height())
+                tallest = label;
+        }
+        const int index = grid && tallest ? grid->indexOf(tallest) : -1;
+        if (index < 0)
+            return;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(index, &row, &column, &rows, &columns);
+        const QSize text = tallest->sizeHint();
+        auto* scroller = new QScrollArea(this);
+        scroller->setObjectName(QStringLiteral("ErrorBoxScroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        scroller->setBackgroundRole(QPalette::Window);
+        tallest->resize(text);
+        scroller->setWidget(tallest); // leaves the grid as it moves
+        scroller->setFixedSize(text.width() + scroller->verticalScrollBar()->sizeHint().width(),
+                               std::max(tallest->fontMetrics().lineSpacing() * 4, text.height() - excess));
+        grid->addWidget(scroller, row, column, rows, columns);
+        layout()->invalidate();
+        layout()->activate();
     }
 };
 
@@ -125,6 +178,27 @@ QStringList FoldLine(const QString& line, const QFontMetrics& metrics, int width
     return lines;
 }
 
+// A line of detail that begins with a path the box shows already, as the
+// system's reasons do ("/dev/ttyUSB0: No such file or directory"), keeps only
+// what follows the path: a long path is then read once, not twice.
+QString WithoutRepeatedPaths(const QString& text, const QString& detail)
+{
+    QStringList lines = detail.split(QLatin1Char('\n'));
+    QString shown = text;
+    for (QString& line : lines) {
+        for (qsizetype colon = line.indexOf(QLatin1String(": ")); colon > 0;
+             colon = line.indexOf(QLatin1String(": "), colon + 1)) {
+            const QString path = line.left(colon);
+            if (path.contains(QLatin1Char('/')) && shown.contains(path)) {
+                line = line.mid(colon + 2);
+                break;
+            }
+        }
+        shown += QLatin1Char('\n') + line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 QString FoldLines(const QString& text, const QFontMetrics& metrics, int width)
@@ -146,6 +220,6 @@ void ShowErrorBox(QWidget* parent, const QString& title, const QString& text, co
     const QFontMetrics metrics = label ? label->fontMetrics() : box.fontMetrics();
     box.setText(FoldLines(text, metrics, width));
     if (!detail.isEmpty())
-        box.setInformativeText(FoldLines(detail, metrics, width));
+        box.setInformativeText(FoldLines(WithoutRepeatedPaths(text, detail), metrics, width));
     box.exec();
 }

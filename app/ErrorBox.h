@@ -4,7 +4,9 @@
 // the system's reasons: each line stays whole, so that a path or a reason reads
 // at a glance, and the box widens to its longest line. Only a line wider than
 // the screen allows is folded, at its blanks and after the "/" of a path, or
-// anywhere in a word longer than that, so that nothing is cut off.
+// anywhere in a word longer than that, so that nothing is cut off. A path
+// that the text names already is not repeated before the system's reason, and
+// a text taller than the screen scrolls within a box that fits it.
 
 #include <QString>
 

@@ -231,12 +231,11 @@ void TestConsoleLink::longDevicePathKeepsTheReasonInView()
                  QStringLiteral("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
     QVERIFY2(widestLine <= paragraphWidth,
              qPrintable(QStringLiteral("%1 > %2").arg(widestLine).arg(paragraphWidth)));
-    // Folded, not cut: the path twice and the reason at the end, every character kept.
+    // Folded, not cut: the path once, whole, and the system's reason on its own line.
     QString unfolded = detail;
     unfolded.remove(QLatin1Char('\n')).remove(QLatin1Char(' '));
-    QVERIFY2(unfolded.endsWith(QString(device + QStringLiteral(": No such file or directory")).remove(' ')),
-             qPrintable(detail));
-    QCOMPARE(unfolded.count(QString(device).remove(' ')), 2);
+    QCOMPARE(unfolded.count(QString(device).remove(' ')), 1);
+    QVERIFY2(detail.endsWith(QStringLiteral("\nNo such file or directory")), qPrintable(detail));
 }
 
 QTEST_MAIN(TestConsoleLink)
