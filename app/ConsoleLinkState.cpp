@@ -1,5 +1,5 @@
 // The state of the link when its line fails while open (an adapter pulled
-// out, the modem's side hung up): a note beside the log's label names the port
+// out, the modem's side hung up): a note under the working area names the port
 // and how to reconnect, and a timer reopens the port as soon as the device is
 // back, if it is the same device, and sends the modem the probe's opening
 // again (a modem that was power-cycled has left its extended command set).
@@ -12,42 +12,24 @@
 #include "LinkConstants.h"
 
 #include <QApplication>
-#include <QBoxLayout>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTimer>
-
-namespace {
-
-// The box layout that holds widget, searched from layout down.
-QBoxLayout* LayoutHolding(QLayout* layout, QWidget* widget, int& index)
-{
-    if (!layout)
-        return nullptr;
-    if (auto* box = qobject_cast<QBoxLayout*>(layout); box && (index = box->indexOf(widget)) >= 0)
-        return box;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QBoxLayout* found = LayoutHolding(layout->itemAt(i)->layout(), widget, index))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 void TForm1::buildLinkState()
 {
-    Lb_LinkState = new QLabel(Panel3);
+    // A bar of its own under the client area, shown while there is a note: the
+    // pages and the log keep their places and sizes, and the note its lines.
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("LinkState_Bar"));
+    bar->setSizeGripEnabled(false);
+    Lb_LinkState = new QLabel(bar);
     Lb_LinkState->setObjectName(QStringLiteral("Lb_LinkState"));
     Lb_LinkState->setWordWrap(true);
     Lb_LinkState->setTextFormat(Qt::PlainText);
-    Lb_LinkState->hide();
-    // In the log's header row, after "Log:", taking the row's free width.
-    int index = -1;
-    if (QBoxLayout* row = LayoutHolding(Panel3->layout(), Label1, index)) {
-        for (int i = 0; i < row->count(); ++i)
-            row->setStretch(i, 0);
-        row->insertWidget(index + 1, Lb_LinkState, 1);
-    }
+    Lb_LinkState->setContentsMargins(4, 2, 4, 2);
+    bar->addWidget(Lb_LinkState, 1);
+    bar->hide();
 
     LinkWatch_Timer = new QTimer(this);
     LinkWatch_Timer->setObjectName(QStringLiteral("LinkWatch_Timer"));
@@ -61,7 +43,7 @@ void TForm1::showLinkNote(const std::string& text)
     if (LinkWatch_Timer && m_link.linkLost() && !LinkWatch_Timer->isActive())
         LinkWatch_Timer->start();
     Lb_LinkState->setText(QString::fromLocal8Bit(text.c_str()));
-    Lb_LinkState->setVisible(!text.empty());
+    statusBar()->setVisible(!text.empty());
     // A line that fails during the first probe ends it before the start
     // screen has gone; the note and the controls must be seen all the same.
     if (!text.empty())
