@@ -13,11 +13,14 @@
 
 #include "Transcript.h"
 
+#include <QDateTime>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QToolButton>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +62,42 @@ QString Unfolded(const QString& text)
 }
 
 const QString kHeaderStart = QStringLiteral("# MERO transcript, begun ");
+
+// The file a save of transcript must give, made here by the rules the file
+// follows: the header with the time the record was begun, then a line per
+// entry with its time to the millisecond, its device in brackets, "TX" or
+// "RX", and its bytes with control bytes as their visible symbols and every
+// password value as eight stars.
+QString ExpectedFile(const mero::Transcript& transcript)
+{
+    const auto stamp = [](std::chrono::system_clock::time_point at) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    };
+    const QDateTime begun = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(transcript.begun().time_since_epoch()).count());
+    const int offset = begun.offsetFromUtc() / 60;
+    QString text = kHeaderStart + stamp(transcript.begun()) +
+                   QStringLiteral(" %1%2%3; passwords are masked as in the log\n")
+                       .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+                       .arg(std::abs(offset) / 60, 2, 10, QLatin1Char('0'))
+                       .arg(std::abs(offset) % 60, 2, 10, QLatin1Char('0'));
+    static const QRegularExpression password(QStringLiteral("(Password:)[^;\"\\r]*"));
+    for (const mero::TranscriptEntry& entry : transcript.entries()) {
+        QString shown;
+        for (const char byte : entry.bytes) {
+            const auto b = static_cast<unsigned char>(byte);
+            shown += b < 0x20 ? QChar(0x2400 + b) : b == 0x7f ? QChar(0x2421) : QChar(QLatin1Char(byte));
+        }
+        shown.replace(password, QStringLiteral("\\1********"));
+        text +=
+            stamp(entry.at) +
+            QStringLiteral(" [%1] ").arg(QString::fromStdString(transcript.deviceOf(entry))) +
+            (entry.way == mero::TranscriptEntry::Way::Sent ? QStringLiteral("TX ") : QStringLiteral("RX ")) +
+            shown + QLatin1Char('\n');
+    }
+    return text;
+}
 
 // One entry's line of device, sent ("TX") or received ("RX").
 QRegularExpression EntryOf(const std::string& device)
@@ -184,7 +223,7 @@ void TestConsoleTranscript::saveHoldsWhatTheLogNoLongerShows()
     // The bare name got the dialog's suffix; the file is the session's record.
     const QString path = rig.dir.filePath(QStringLiteral("session.txt"));
     const QString text = FileText(path);
-    QCOMPARE(text.toStdString(), mero::RenderTranscript(form.transcript()));
+    QCOMPARE(text, ExpectedFile(form.transcript()));
     QCOMPARE(Mode(path), 0600);
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY(lines[0].startsWith(kHeaderStart));
@@ -222,7 +261,7 @@ void TestConsoleTranscript::saveHoldsWhatTheLogNoLongerShows()
     QCOMPARE(hand.seen.size(), std::size_t(3));
     QCOMPARE(hand.seen[2].folder, rig.dir.path()); // the folder last chosen
     const QString replaced = FileText(path);
-    QCOMPARE(replaced.toStdString(), mero::RenderTranscript(form.transcript()));
+    QCOMPARE(replaced, ExpectedFile(form.transcript()));
     QVERIFY(replaced.startsWith(text));
     QVERIFY(replaced.size() > text.size());
     QCOMPARE(FilesIn(rig.dir.path()).filter(QStringLiteral("session")), QStringList{"session.txt"});
@@ -411,7 +450,8 @@ void TestConsoleTranscript::liveFileFailureReportedOnce()
     QCOMPARE(Unfolded(box.text),
              QStringLiteral("The transcript file %1 cannot be %2; the session goes on without it")
                  .arg(path, failure));
-    QCOMPARE(Unfolded(box.detail), path + QStringLiteral(": ") + reason);
+    // The path once: the reason without it.
+    QCOMPARE(Unfolded(box.detail), reason);
     QVERIFY(upAtBox);
     if (!atOpen)
         QVERIFY(loadedAtBox);
