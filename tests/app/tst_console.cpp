@@ -212,11 +212,23 @@ void TestConsole::logViewMasksPasswordsWhileLogKeepsBytes()
     modem.inject("caf\xe9 \x1b\x01 end\r\n");
     QTRY_VERIFY(!lines.empty() && lines.back() == "caf\xe9 \x1b\x01 end");
 
-    // The view holds the log line for line, each as it is shown.
+    // The view holds the log line for line, each as it is shown: the modem's
+    // lines as they came, the passwords (the two set here and TransMode's
+    // "secret") as eight stars.
     const QStringList view = ViewLines(form.Response_Memo);
     QCOMPARE(static_cast<std::size_t>(view.size()), lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        QCOMPARE(view[static_cast<qsizetype>(i)], DisplayLogLine(lines[i]));
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const QString expected =
+            QString::fromLatin1(lines[i])
+                .replace(QStringLiteral("ppp-s3cret"), QStringLiteral("********"))
+                .replace(QStringLiteral("pop-s3cret"), QStringLiteral("********"))
+                .replace(QStringLiteral("Password:secret\""), QStringLiteral("Password:********\""));
+        QCOMPARE(view[static_cast<qsizetype>(i)], expected);
+    }
+    QVERIFY(
+        view.contains(QStringLiteral("+T SEND: \"EMail; Dial:019160; PPPUser:vorn; PPPPassword:********\"")));
+    QVERIFY(view.contains(
+        QStringLiteral("+T SEND: \"POP3; Username:anna; Password:********; POP3Mailserver:pop.example\"")));
     QCOMPARE(view.back(), QStringLiteral(u"café \u241b\u2401 end"));
 }
 
@@ -280,8 +292,7 @@ void TestConsole::logViewFollowsTheBottomUntilScrolledAway()
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY(copied.startsWith(QStringLiteral("line 0\nline 1\n")));
-    QVERIFY(
-        copied.endsWith(QStringLiteral("newest\n") + DisplayLogLine("+T SEND: \"POP3; Password:s3cret\"")));
+    QVERIFY(copied.endsWith(QStringLiteral("newest\n+T SEND: \"POP3; Password:********\"")));
     QVERIFY(!copied.contains(QStringLiteral("s3cret")));
 }
 
@@ -296,7 +307,7 @@ void TestConsole::unfinishedLineShownGreyedNotLogged()
     const std::size_t lines = form.link().log().size();
     modem.inject("+T SEND: \"POP3; Password:pop-s3cret; Dial:0");
     QTRY_VERIFY(!form.logView().unfinishedText().isEmpty());
-    QCOMPARE(form.logView().unfinishedText(), DisplayLogLine("+T SEND: \"POP3; Password:pop-s3cret; Dial:0"));
+    QCOMPARE(form.logView().unfinishedText(), QStringLiteral("+T SEND: \"POP3; Password:********; Dial:0"));
     QVERIFY(!form.logView().unfinishedText().contains(QStringLiteral("s3cret")));
     QCOMPARE(form.link().log().size(), lines);
     QCOMPARE(form.logView().lineCount(), lines);

@@ -65,6 +65,26 @@ std::vector<std::string> Recorded(const Transcript& transcript)
     return recorded;
 }
 
+// The lines of a saved file after its header, each without its time stamp;
+// "(bad header)" or "(bad time stamp)" where the file breaks its form.
+QStringList SavedEntries(const std::string& text)
+{
+    static const QRegularExpression header(QStringLiteral(
+        R"(^# MERO transcript, begun \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} [+-]\d{4}; passwords are masked as in the log$)"));
+    static const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )"));
+    if (text.empty() || text.back() != '\n')
+        return {QStringLiteral("(no line end at the end)")};
+    QStringList lines = QString::fromStdString(text).split(QLatin1Char('\n'));
+    lines.removeLast();
+    if (lines.isEmpty() || !header.match(lines.takeFirst()).hasMatch())
+        return {QStringLiteral("(bad header)")};
+    for (QString& line : lines) {
+        const QRegularExpressionMatch at = stamp.match(line);
+        line = at.hasMatch() ? line.mid(at.capturedLength()) : QStringLiteral("(bad time stamp)");
+    }
+    return lines;
+}
+
 const QRegularExpression
     kEntryLine(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (\[.*\] )?[TR]X .*$)"));
 
@@ -211,7 +231,8 @@ void TranscriptTest::bound()
     QCOMPARE(transcript.entries().back().bytes, std::to_string(1000000000 + made - 1));
     QCOMPARE(transcript.entries().front().bytes, std::to_string(1000000000 + dropped));
     const std::string text = mero::RenderTranscript(transcript);
-    const std::string note = mero::TranscriptDroppedNote(static_cast<std::size_t>(dropped)) + "\n";
+    const std::string note = "\n# " + std::to_string(dropped) +
+                             " earlier entries dropped to keep the transcript within its bound\n";
     QCOMPARE(text.find(note) != std::string::npos, dropped > 0);
 }
 
@@ -269,7 +290,8 @@ void TranscriptTest::saveWritesTheWholeRecord()
     const mero::TranscriptFault fault = mero::SaveTranscript(transcript, link.toStdString());
 
     QVERIFY2(!fault.failed(), fault.reason.c_str());
-    QCOMPARE(FileText(path), mero::RenderTranscript(transcript));
+    const QStringList entries{QStringLiteral("TX AT+T MSN?\u240d"), QStringLiteral("RX +T MSN: \"12345\"")};
+    QCOMPARE(SavedEntries(FileText(path)), entries);
     QVERIFY(QFileInfo(link).isSymLink()); // the link stays as the user made it
     QCOMPARE(Mode(path), 0600);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
@@ -278,7 +300,7 @@ void TranscriptTest::saveWritesTheWholeRecord()
     const QString longest = dir.filePath(QString(255, QLatin1Char('t')));
     const mero::TranscriptFault longFault = mero::SaveTranscript(transcript, longest.toStdString());
     QVERIFY2(!longFault.failed(), longFault.reason.c_str());
-    QCOMPARE(FileText(longest), mero::RenderTranscript(transcript));
+    QCOMPARE(SavedEntries(FileText(longest)), entries);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
 }
 

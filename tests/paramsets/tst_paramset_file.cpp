@@ -278,7 +278,7 @@ void TestParameterSetFile::freshModelWritesFourteenLines()
         R"(AT+T DialRules:"Tone,NoWaitForDialTone")",
     };
     QCOMPARE(lines, expected);
-    QCOMPARE(lines.size(), kParameterSetLineCount);
+    QCOMPARE(lines.size(), std::size_t(14));
 
     std::string bytes;
     for (const std::string& line : expected)
