@@ -276,7 +276,7 @@ public:
     void ReadNotifierActivated();
 
     // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---
-    // The note beside the log's label, and the timer that reopens the port
+    // The note in its bar under the working area, and the timer that reopens the port
     // once a lost device is back. buildLinkState runs once, from the constructor.
     void buildLinkState();
     void showLinkNote(const std::string& text) override;
