@@ -80,10 +80,9 @@ private:
             frame.moveRight(room.right());
         if (frame.left() < room.left())
             frame.moveLeft(room.left());
-        if (frame.bottom() > room.bottom())
-            frame.moveBottom(room.bottom());
-        if (frame.top() < room.top())
-            frame.moveTop(room.top());
+        // A box that would leave the screen at the top or the bottom stands in its middle.
+        if (frame.bottom() > room.bottom() || frame.top() < room.top())
+            frame.moveTop(room.top() + std::max(0, (room.height() - frame.height()) / 2));
         if (frame.topLeft() != frameGeometry().topLeft())
             move(frame.topLeft());
     }
