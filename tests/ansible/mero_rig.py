@@ -96,6 +96,10 @@ def write_inventory(path, devices, speed=19200):
 
 
 def ansible_environment(scratch, collections, merocli_dir):
+    # A configuration of its own, so that none of the user's or the system's applies.
+    config = os.path.join(scratch, 'ansible.cfg')
+    with open(config, 'w') as out:
+        out.write('[defaults]\n')
     env = dict(os.environ)
     env.update({
         'ANSIBLE_COLLECTIONS_PATH': collections,
@@ -105,7 +109,7 @@ def ansible_environment(scratch, collections, merocli_dir):
         'ANSIBLE_RETRY_FILES_ENABLED': 'False',
         'ANSIBLE_NOCOLOR': 'True',
         'ANSIBLE_FORCE_COLOR': 'False',
-        'ANSIBLE_CONFIG': os.devnull,
+        'ANSIBLE_CONFIG': config,
         'ANSIBLE_HOST_PATTERN_MISMATCH': 'error',
         'MERO_LOCK_DIR': os.path.join(scratch, 'locks'),
         'PATH': merocli_dir + os.pathsep + env.get('PATH', '/usr/bin:/bin'),

@@ -261,7 +261,16 @@ class Modems(unittest.TestCase):
           - not ansible_facts.mero[mero_devices[0]].parameters['Misc.Answer']
           - ansible_facts.mero[mero_devices[0]].parameters['POP3.Password'] == '********'
           - ansible_facts.mero[mero_devices[0]].clock.offset_seconds | abs <= 2
+      when: not ansible_check_mode
 ''')
+        since = self.modems.mark()
+        status, output, recap = self.run_playbook(playbook, '--check', '--diff')
+        self.assertEqual(status, 0, output)
+        self.assertEqual(recap, {'modem1': (3, 0), 'modem2': (3, 0), 'modem3': (3, 0)}, output)
+        self.assertIn('-speaker: Middle', output)
+        self.assertIn('+speaker: Min', output)
+        self.assert_only_probes(since)
+
         since = self.modems.mark()
         status, output, recap = self.run_playbook(playbook, '--diff')
         self.assertEqual(status, 0, output)

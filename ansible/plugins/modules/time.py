@@ -39,7 +39,7 @@ attributes:
     description: Reads the clock and says whether it would be set; sets nothing.
   diff_mode:
     support: full
-    description: The modem's clock and zone before, the host's moment and zone after.
+    description: The modem's clock and zone before; after, the host's present moment as a clock in the zone shows it.
 '''
 
 EXAMPLES = r'''
@@ -66,10 +66,19 @@ sent:
   type: raw
 '''
 
+import datetime
 import re
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.vorn.mero.plugins.module_utils.merocli import MeroCli, device_argument_spec
+
+
+def moment_in(zone):
+    """The host's present moment as a clock in zone (+HHMM or -HHMM) shows it."""
+    minutes = int(zone[1:3]) * 60 + int(zone[3:5])
+    offset = datetime.timedelta(minutes=-minutes if zone[0] == '-' else minutes)
+    now = datetime.datetime.now(datetime.timezone.utc) + offset
+    return now.strftime('%Y-%m-%dT%H:%M:%S')
 
 
 def main():
@@ -96,9 +105,11 @@ def main():
 
     output = dict(changed=changed, offset_seconds=offset, clock=clock)
     if changed and module._diff:
+        after_zone = zone if zone is not None else clock.get('zone')
+        after = moment_in(after_zone) if re.match(r'^[+-][0-9]{4}$', after_zone or '') else 'the present moment'
         output['diff'] = dict(
             before='%s %s\n' % (clock.get('modem'), clock.get('zone')),
-            after='the host\'s present moment %s\n' % (zone if zone is not None else clock.get('zone')),
+            after='%s %s\n' % (after, after_zone),
         )
     if changed and not module.check_mode:
         args = ['time', 'set', '--now']
