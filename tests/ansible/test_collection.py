@@ -55,6 +55,11 @@ class Collection(unittest.TestCase):
         # ansible-test wants the collection at ansible_collections/NAMESPACE/NAME.
         tree = os.path.join(self.scratch, 'sanity', 'ansible_collections', 'vorn', 'mero')
         shutil.copytree(CONFIG['source'], tree)
+        # ansible-test takes its files from the version control around them:
+        # a repository of the copy's own, rather than the one a scratch folder
+        # may lie in, where the copy is not tracked.
+        for git in (['init', '-q'], ['add', '-A']):
+            subprocess.run(['git'] + git, cwd=tree, check=True)
         run = subprocess.run(['/usr/bin/python3', os.path.join(HERE, 'ansible_test_offline.py'), 'sanity',
                               '--python', '3.11', '--color', 'no'],
                              cwd=tree, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
