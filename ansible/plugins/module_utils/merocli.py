@@ -67,16 +67,19 @@ def masked(field, value):
 
 
 def _messages(report):
+    """merocli's messages, each with the console's explanation and the
+    system's reason where it gave them."""
     errors = (report.get('errors') or []) if isinstance(report, dict) else []
     texts = []
     for error in errors:
-        if isinstance(error, dict):
-            text = error.get('message', '')
-            if error.get('field'):
-                text = '%s: %s' % (error['field'], text)
-            texts.append(text)
-        else:
+        if not isinstance(error, dict):
             texts.append(str(error))
+            continue
+        parts = [error.get(key) for key in ('message', 'explanation', 'reason') if error.get(key)]
+        text = '; '.join(parts)
+        if error.get('field'):
+            text = '%s: %s' % (error['field'], text)
+        texts.append(text)
     return [text for text in texts if text]
 
 

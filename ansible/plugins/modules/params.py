@@ -214,7 +214,17 @@ steps:
       they went out; empty when nothing differed or in check mode.
   returned: always
   type: list
-  elements: raw
+  elements: dict
+  sample:
+    - step: store ALL
+      answer: OK
+read_back:
+  description:
+    - The fields that the modem read back otherwise than stored (C(field),
+      C(file), C(modem)); empty when it read back as desired.
+  returned: always
+  type: list
+  elements: dict
 '''
 
 from ansible.module_utils.basic import AnsibleModule
@@ -277,7 +287,8 @@ def main():
         for side in ('modem', 'desired'):
             difference[side] = masked(difference.get('field'), difference.get(side))
     changed = bool(result.get('changed'))
-    output = dict(changed=changed, differences=differences, steps=result.get('steps') or [])
+    output = dict(changed=changed, differences=differences, steps=result.get('steps') or [],
+                  read_back=result.get('read_back') or [])
     if module._diff:
         output['diff'] = dict(
             before=dict((d.get('field'), shown(d, 'modem')) for d in differences),

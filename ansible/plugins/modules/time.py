@@ -52,7 +52,7 @@ EXAMPLES = r'''
 
 RETURN = r'''
 offset_seconds:
-  description: How far the modem's clock was off before the task, the modem's minus the host's.
+  description: How far the modem's clock was off before the task, the modem's minus the host's; null when its zone is none of the form +HHMM.
   returned: success
   type: int
   sample: -75
@@ -96,12 +96,17 @@ def main():
         module.fail_json(msg='zone must be a sign and four digits, as +0100, not %s' % zone)
 
     cli = MeroCli(module)
-    clock = cli.probe().get('clock')
-    if not isinstance(clock, dict) or not isinstance(clock.get('offset_seconds'), int):
-        module.fail_json(msg='The modem on %s reported no clock that could be read' % cli.device, clock=clock)
-    offset = clock['offset_seconds']
+    report = cli.run(['probe'])
+    clock = (report.get('result') or {}).get('clock') or {}
+    offset = clock.get('offset_seconds')
+    if not isinstance(offset, int) and zone is None:
+        # Without a zone of the sign-and-digits form there is no offset, and
+        # merocli would set nothing either.
+        module.fail_json(msg='The clock of the modem on %s cannot be compared; give the zone to set: %s'
+                             % (cli.device, '; '.join(e.get('message', '') for e in report.get('errors') or [])
+                                or 'zone %r' % clock.get('zone')), clock=clock)
     wrong_zone = zone is not None and clock.get('zone') != zone
-    changed = abs(offset) > tolerance or wrong_zone
+    changed = not isinstance(offset, int) or abs(offset) > tolerance or wrong_zone
 
     output = dict(changed=changed, offset_seconds=offset, clock=clock)
     if changed and module._diff:
