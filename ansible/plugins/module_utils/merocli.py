@@ -75,7 +75,7 @@ def _messages(report):
         if not isinstance(error, dict):
             texts.append(str(error))
             continue
-        parts = [error.get(key) for key in ('message', 'explanation', 'reason') if error.get(key)]
+        parts = [error[key].rstrip('.') for key in ('message', 'explanation', 'reason') if error.get(key)]
         text = '; '.join(parts)
         if error.get('field'):
             text = '%s: %s' % (error['field'], text)
