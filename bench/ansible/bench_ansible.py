@@ -53,7 +53,8 @@ def main():
                        stdout=subprocess.DEVNULL)
         with open(base, newline='') as saved:
             text = saved.read().replace('ModemName:VORN-SIM', 'ModemName:BENCH')
-        shelf = os.path.join(scratch, 'shelf.vnm')
+        os.mkdir(os.path.join(scratch, 'shelf'), 0o700)
+        shelf = os.path.join(scratch, 'shelf', 'shelf.vnm')
         with open(os.open(shelf, os.O_WRONLY | os.O_CREAT, 0o600), 'w', newline='') as out:
             out.write(text)
 

@@ -144,7 +144,9 @@ class Modems(unittest.TestCase):
                          (';Password:secret"', ';Password:tm-pass-7"')):
             self.assertIn(old, text)
             text = text.replace(old, new)
-        desired = os.path.join(self.folder, 'shelf.vnm')
+        # Where the provisioning playbook keeps it: a folder for its owner only.
+        os.mkdir(os.path.join(self.folder, 'shelf'), 0o700)
+        desired = os.path.join(self.folder, 'shelf', 'shelf.vnm')
         with open(os.open(desired, os.O_WRONLY | os.O_CREAT, 0o600), 'w', newline='') as out:
             out.write(text)
         return desired
