@@ -160,6 +160,13 @@ class Modems(unittest.TestCase):
         extra = ['-e', 'mero_parameter_set=%s mero_parameter_set_on_host=%s' % (desired, desired), '--forks', '3']
 
         since = self.modems.mark()
+        status, output, recap = self.run_playbook(playbook, '--check', '--diff', *extra)
+        self.assertEqual(status, 0, output)
+        self.assertEqual(recap, {'modem1': (0, 0), 'modem2': (1, 0), 'modem3': (1, 0)}, output)
+        self.assertEqual(leaked_passwords(output), [], output)
+        self.assert_only_probes(since)
+
+        since = self.modems.mark()
         status, output, recap = self.run_playbook(playbook, '--diff', *extra)
         self.assertEqual(status, 0, output)
         self.assertEqual(recap, {'modem1': (0, 0), 'modem2': (1, 0), 'modem3': (1, 0)}, output)
