@@ -695,6 +695,8 @@ private:
 
         CliMessageArea area(m_request.subject.value_or(std::string()), page != SendPage::Sms, m_request.body);
         MessageSubmission submission(m_link, area, m_model);
+        // An answer where the prompt should come is reported at once.
+        submission.VerdictEndsPromptWait = true;
         switch (page) {
         case SendPage::Sms:
             submission.Send_SMS_BitBtnClick();
@@ -720,6 +722,15 @@ private:
         }
         if (stopped())
             return;
+        if (const MessageSubmission::Unprompted& early = submission.unprompted(); early.line >= 0) {
+            const std::string where = early.line == 0 ? std::string("the SEND command")
+                                      : early.line == 1
+                                          ? std::string("the subject")
+                                          : "line " + std::to_string(early.line - 1) + " of the message text";
+            m_report.fail(esFailed, "the modem answered " + AnswerWord(early.answer) + " to " + where +
+                                        " where its prompt \">\" should come; nothing more was sent");
+            return;
+        }
         if (m_linkHost.noResponseReported()) {
             m_report.fail(esNoAnswer, "No response from modem on " + m_target.device);
             return;

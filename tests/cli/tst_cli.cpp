@@ -289,7 +289,8 @@ void TestCli::applyReportsEverySettersVerdict()
     modem.start();
     const QString file = WriteSet(shelf, QStringLiteral("shelf.vnm"));
 
-    const CliRun run = RunCli({"-d", Device(modem), "--wait", "1", "apply", file});
+    // A modem that never answers needs no wait to show it.
+    const CliRun run = RunCli({"-d", Device(modem), "--wait", noVerdicts ? "0" : "1", "apply", file});
     QCOMPARE(run.exitCode, status);
     const QStringList lines = run.outLines();
     for (const QString& line : shows)
@@ -472,8 +473,9 @@ void TestCli::sendEndsWithTheModemsVerdict_data()
                            << QStringLiteral("the modem answered ERROR");
     QTest::newRow("no verdict within --wait") << int(Verdict::Never) << true << QStringList{"--wait", "1"}
                                               << 1 << QStringLiteral("no final verdict within 1 s");
-    QTest::newRow("no prompt") << int(Verdict::Ok) << false << QStringList() << 5
-                               << QStringLiteral("No response from modem on ");
+    // ERROR where the prompt should come: reported at once, nothing more sent.
+    QTest::newRow("no prompt") << int(Verdict::Ok) << false << QStringList() << 1
+                               << QStringLiteral("the modem answered ERROR to the SEND command");
 }
 
 void TestCli::sendEndsWithTheModemsVerdict()
