@@ -29,6 +29,13 @@ public:
     };
 
     void showError(const std::string& text, const std::string& detail) override;
+    void openFailed(SerialErrorKind kind, const std::string& reason) override
+    {
+        m_openKind = kind;
+        m_openReason = reason;
+    }
+    SerialErrorKind openKind() const { return m_openKind; }
+    const std::string& openReason() const { return m_openReason; }
     void setCommandControlsEnabled(bool commandControls, bool menus) override;
     // The link selects the "Misc" page only when it reports that the modem
     // did not answer.
@@ -40,6 +47,8 @@ public:
 private:
     std::vector<Shown> m_errors;
     bool m_noResponse = false;
+    SerialErrorKind m_openKind = SerialErrorKind::Other;
+    std::string m_openReason;
 };
 
 // The probe's window: no start screen, pages or settings dialog.

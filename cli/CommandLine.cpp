@@ -18,8 +18,13 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -44,11 +49,29 @@ constexpr int kMaxWaitSeconds = 8640;
 struct Refusal
 {
     std::string message;
+    bool usage = true; // the usage synopsis follows: the command line itself is wrong
 };
 
 [[noreturn]] void Refuse(std::string message)
 {
-    throw Refusal{std::move(message)};
+    throw Refusal{std::move(message), true};
+}
+
+// A file named on the command line cannot serve: its one message says why.
+[[noreturn]] void RefuseFile(std::string message)
+{
+    throw Refusal{std::move(message), false};
+}
+
+// What a file holds refused as the file's fault, not the command line's.
+template <typename Read> auto FromFile(Read read)
+{
+    try {
+        return read();
+    } catch (Refusal& refusal) {
+        refusal.usage = false;
+        throw;
+    }
 }
 
 std::string Utf8(const QString& text)
@@ -119,10 +142,10 @@ QByteArray ReadBounded(QFile& file, qint64 limit, const std::string& what)
             break;
         bytes += chunk;
         if (bytes.size() > limit)
-            Refuse(what + " holds more than " + std::to_string(limit) + " bytes");
+            RefuseFile(what + " holds more than " + std::to_string(limit) + " bytes");
     }
     if (file.error() != QFileDevice::NoError)
-        Refuse(what + ": " + Utf8(file.errorString()));
+        RefuseFile(what + ": " + Utf8(file.errorString()));
     return bytes;
 }
 
@@ -135,23 +158,24 @@ QByteArray ReadFile(const QString& path, qint64 limit, const std::string& what)
     const std::string named = what + " " + Quoted(path);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        Refuse(named + ": " + SystemReason(errno));
+        RefuseFile(named + ": " + SystemReason(errno));
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        Refuse(named + ": " + Utf8(file.errorString()));
+        RefuseFile(named + ": " + Utf8(file.errorString()));
     }
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0)
-        Refuse(named + ": " + SystemReason(errno));
+        RefuseFile(named + ": " + SystemReason(errno));
     if (S_ISDIR(st.st_mode))
-        Refuse(named + " is a folder");
+        RefuseFile(named + " is a folder");
     if (!S_ISREG(st.st_mode))
-        Refuse(named + " is not a regular file");
+        RefuseFile(named + " is not a regular file");
     if (st.st_size > limit)
-        Refuse(named + " holds " + std::to_string(st.st_size) + " bytes, more than " + std::to_string(limit));
+        RefuseFile(named + " holds " + std::to_string(st.st_size) + " bytes, more than " +
+                   std::to_string(limit));
     return ReadBounded(file, limit, named);
 }
 
@@ -399,6 +423,8 @@ ModelEdit ChoiceEdit(ChoiceRef field, const std::string& value, const std::strin
 // --- the options ---
 
 const char* const kCommonOptions[] = {"device", "port", "speed", "json", "log", "show-secrets"};
+// The options of the commands that compare parameter sets.
+const char* const kSetOptions[] = {"params", "partial", "encoding"};
 const char* const kBodyOptions[] = {"text", "file"};
 
 void AddOptions(QCommandLineParser& parser)
@@ -420,6 +446,10 @@ void AddOptions(QCommandLineParser& parser)
     value({QStringLiteral("file")}, QStringLiteral("FILE"));
     value({QStringLiteral("subject")}, QStringLiteral("TEXT"));
     flag({QStringLiteral("now")});
+    value({QStringLiteral("params")}, QStringLiteral("JSON_FILE"));
+    flag({QStringLiteral("partial")});
+    flag({QStringLiteral("if-different")});
+    value({QStringLiteral("encoding")}, QStringLiteral("ENCODING"));
     value({QStringLiteral("zone")}, QStringLiteral("ZONE"));
     std::set<QString> seen;
     for (const PageForm& page : Pages()) {
@@ -553,7 +583,7 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
             secret = secret.left(secret.indexOf(QLatin1Char('\n')));
             if (secret.endsWith(QLatin1Char('\r')))
                 secret.chop(1);
-            text = ModemTextOf(secret, what, Place::Pair);
+            text = FromFile([&] { return ModemTextOf(secret, what, Place::Pair); });
         } else {
             // Every text of a page is a value among its group's SEND pairs.
             const bool choice = std::holds_alternative<ChoiceRef>(option.field);
@@ -601,7 +631,7 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
         const QByteArray bytes = ReadFile(*file, kMaxInputBytes, "--file");
         // An empty file is most likely a script's mistake, not a message.
         if (bytes.isEmpty())
-            Refuse("--file " + Quoted(*file) + " is empty: there is no message text to send");
+            RefuseFile("--file " + Quoted(*file) + " is empty: there is no message text to send");
         body = QString::fromUtf8(bytes);
     } else {
         // Never a person's typing: a terminal on standard input gives no text.
@@ -616,7 +646,7 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
             Refuse("standard input is empty: there is no message text to send (give --text \"\" for none)");
         body = QString::fromUtf8(bytes);
     }
-    request.body = BodyLines(body);
+    request.body = file ? FromFile([&] { return BodyLines(body); }) : BodyLines(body);
     if (form->page == SendPage::Sms) {
         // The SMS page's memo takes no more; the course would cut the rest off.
         std::size_t length = 0;
@@ -689,18 +719,230 @@ void ParseSet(const std::vector<QString>& rest, Request& request)
 // The set's values go to the modem between double quotes, the groups' as
 // SEND pairs: one that would break its command (a control character, a double
 // quote; a ";" the parser has already cut off) is refused, naming the field.
-void RefuseUnsendableValues(const LogLines& lines, const QString& file)
+void CheckSendableValues(const ParameterSet& model, const std::string& where)
 {
-    ParameterSet model;
-    ParseParameterSet(lines, model);
     for (const Field& field : ModelFields(model, true)) {
         const std::string* text = std::get_if<std::string>(&field.value);
         if (!text)
             continue;
         const bool setting = field.name.rfind("Misc.", 0) == 0;
-        ModemTextOf(QString::fromStdString(*text), field.name + " in " + Quoted(file),
-                    setting ? Place::Quoted : Place::Pair);
+        ModemTextOf(QString::fromStdString(*text), field.name + where, setting ? Place::Quoted : Place::Pair);
     }
+}
+
+void RefuseUnsendableValues(const LogLines& lines, const QString& file)
+{
+    ParameterSet model;
+    ParseParameterSet(lines, model);
+    try {
+        CheckSendableValues(model, " in " + Quoted(file));
+    } catch (Refusal& refusal) {
+        refusal.usage = false;
+        throw;
+    }
+}
+
+// Where a byte stands in a file: line and column, counted from 1.
+std::string Position(std::string_view bytes, std::size_t at, bool characters)
+{
+    std::size_t line = 1;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) {
+            ++line;
+            begin = i + 1;
+        }
+    }
+    std::size_t column = 1;
+    for (std::size_t i = begin; i < at; ++i) {
+        // In UTF-8 a character's continuation bytes add no column.
+        if (!characters || (static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
+            ++column;
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Whether bytes are UTF-8 throughout and hold a character beyond ASCII;
+// first gets where that character begins.
+bool IsUtf8Text(std::string_view bytes, std::size_t& first)
+{
+    bool wide = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        }
+        const QString one = QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(length));
+        if (one.contains(QChar::ReplacementCharacter))
+            return false;
+        if (!wide)
+            first = i;
+        wide = true;
+        i += length;
+    }
+    return wide;
+}
+
+// A parameter-set file's lines as the modem is to get them: code page 1252,
+// byte for byte, where the bytes are that code page's; a file in UTF-8 is
+// converted only when --encoding utf-8 says it is one.
+LogLines ReadSetLines(const QString& file, const std::string& path, bool utf8)
+{
+    std::string bytes;
+    try {
+        bytes = ReadParameterSetFile(path);
+    } catch (const ParameterSetFileError& error) {
+        RefuseFile(error.what());
+    }
+    // A file of another kind is named as such first, whatever its text.
+    const LogLines raw = SplitParameterSetLines(bytes);
+    if (std::none_of(raw.begin(), raw.end(),
+                     [](const std::string& line) { return IsParameterSetLine(line); }))
+        RefuseFile(NotAParameterSetError(path).what());
+    const std::string named = "the file " + Quoted(file);
+    const bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+    if (utf8) {
+        if (bom)
+            bytes.erase(0, 3);
+        std::size_t first = 0;
+        if (!IsUtf8Text(bytes, first)) {
+            // Valid UTF-8 without wide characters is plain ASCII: nothing to convert.
+            bool ascii = true;
+            for (const char c : bytes)
+                ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            if (!ascii)
+                RefuseFile(named + " is not UTF-8 text, as --encoding utf-8 says it is");
+        }
+        std::string converted;
+        const QString text = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        std::size_t at = 0; // byte offset of the character in the UTF-8 text
+        for (const char32_t c : text.toUcs4()) {
+            const std::optional<unsigned char> byte = UnicodeToCp1252(c);
+            if (!byte)
+                RefuseFile(named + ", " + Position(bytes, at, true) + ": " + CodePageRefusal(c));
+            converted.push_back(static_cast<char>(*byte));
+            at += static_cast<std::size_t>(QString::fromUcs4(&c, 1).toUtf8().size());
+        }
+        bytes = std::move(converted);
+    } else {
+        std::size_t first = 0;
+        if (bom || IsUtf8Text(bytes, first))
+            RefuseFile(
+                named + " holds UTF-8 text (" +
+                (bom ? std::string("it begins with a byte order mark") : Position(bytes, first, true)) +
+                "); the modem reads code page 1252: give --encoding utf-8 to convert it");
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", byte);
+                RefuseFile(named + ", " + Position(bytes, i, false) + ": the byte " + hex +
+                           " is no character of code page 1252");
+            }
+        }
+    }
+    return SplitParameterSetLines(bytes);
+}
+
+// diff and apply: a FILE or --params, and how the file is read.
+void ParseDesired(const QCommandLineParser& parser, const std::vector<QString>& rest, Request& request)
+{
+    Desired& desired = request.desired;
+    const std::optional<QString> params = Single(parser, QStringLiteral("params"));
+    desired.partial = parser.isSet(QStringLiteral("partial"));
+    const std::optional<QString> encoding = Single(parser, QStringLiteral("encoding"));
+    bool utf8 = false;
+    if (encoding) {
+        if (encoding->compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0)
+            utf8 = true;
+        else if (encoding->compare(QLatin1String("cp1252"), Qt::CaseInsensitive) != 0)
+            Refuse("--encoding takes utf-8 or cp1252, not " + Quoted(*encoding));
+    }
+    if (params) {
+        if (!rest.empty())
+            Refuse("\"" + request.name + "\" takes a FILE or --params, not both");
+        if (desired.partial)
+            Refuse("--partial applies to a FILE; --params sends only the fields it names");
+        if (encoding)
+            Refuse("--encoding applies to a FILE; --params is JSON, which is UTF-8");
+        desired.fromParams = true;
+        const QByteArray bytes = ReadFile(*params, kMaxInputBytes, "--params");
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError)
+            RefuseFile("--params " + Quoted(*params) + " is not JSON: " + Utf8(error.errorString()) +
+                       " at byte " + std::to_string(error.offset));
+        if (!document.isObject())
+            RefuseFile("--params " + Quoted(*params) + " holds no JSON object of fields");
+        const QJsonObject object = document.object();
+        if (object.isEmpty())
+            RefuseFile("--params " + Quoted(*params) + " names no field");
+        ParameterSet scratch;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const std::string name = Utf8(it.key());
+            const FieldInfo* field = FindField(name);
+            if (!field)
+                RefuseFile("--params: " + Quoted(it.key()) + " is no field; the fields are " +
+                           FieldNameList());
+            const std::string what = name + " in --params";
+            FieldValue value;
+            const QJsonValue json = it.value();
+            if (field->kind == FieldKind::Flag) {
+                if (!json.isBool())
+                    RefuseFile(what + " takes true or false");
+                value = json.toBool();
+            } else {
+                QString text;
+                if (json.isString())
+                    text = json.toString();
+                else if (json.isDouble() && json.toDouble() == static_cast<double>(json.toInteger()))
+                    text = QString::number(json.toInteger());
+                else
+                    RefuseFile(what + " takes a text");
+                value = ModemTextOf(text, what,
+                                    field->kind == FieldKind::Choice ? Place::Line
+                                    : field->setting                 ? Place::Quoted
+                                                                     : Place::Pair);
+            }
+            const std::string refusal = AssignField(scratch, *field, value);
+            if (!refusal.empty())
+                RefuseFile(refusal + " (--params)");
+            desired.params.emplace_back(field, std::move(value));
+        }
+        return;
+    }
+    const QString file = OneArgument(rest, request.name, "a FILE or --params JSON_FILE");
+    if (file.isEmpty())
+        Refuse("\"" + request.name + "\" needs a FILE, not an empty name");
+    request.file = LocalPath(file);
+    // Read once before anything goes to a modem: a file that cannot be
+    // loaded is refused with nothing sent.
+    desired.lines = ReadSetLines(file, request.file, utf8);
+    for (const std::string& line : desired.lines) {
+        const int kind = SetLineKind(line);
+        if (kind >= 0)
+            desired.held[static_cast<std::size_t>(kind)] = true;
+    }
+    std::string missing;
+    for (std::size_t kind = 0; kind < kParameterSetLineCount; ++kind) {
+        if (!desired.held[kind])
+            missing += (missing.empty() ? "" : ", ") + std::string(kSetLineNames[kind]);
+    }
+    if (!missing.empty() && !desired.partial)
+        RefuseFile("the file " + Quoted(file) + " lacks the lines of " + missing +
+                   ": a parameter set holds all 14; give --partial to send only what it holds");
+    RefuseUnsendableValues(desired.lines, file);
 }
 
 Request ParseRequest(const QCommandLineParser& parser)
@@ -721,33 +963,25 @@ Request ParseRequest(const QCommandLineParser& parser)
         request.command = Command::Probe;
         OnlyThese(parser, Allowed({}), request.name);
         NoMoreArguments(rest, request.name);
-    } else if (command == QLatin1String("save") || command == QLatin1String("apply")) {
-        const bool save = command == QLatin1String("save");
-        request.command = save ? Command::Save : Command::Apply;
-        OnlyThese(parser, save ? Allowed({}) : Allowed({"wait"}), request.name);
+    } else if (command == QLatin1String("save")) {
+        request.command = Command::Save;
+        OnlyThese(parser, Allowed({}), request.name);
         const QString file = OneArgument(rest, request.name, "a FILE");
         if (file.isEmpty())
             Refuse("\"" + request.name + "\" needs a FILE, not an empty name");
         request.file = LocalPath(file);
+        // The file is written after the probe; a target that cannot be one
+        // is refused before anything is opened (main checks it per device).
+    } else if (command == QLatin1String("apply") || command == QLatin1String("diff")) {
+        const bool apply = command == QLatin1String("apply");
+        request.command = apply ? Command::Apply : Command::Diff;
+        std::set<QString> allowed = apply ? Allowed({"wait", "if-different"}) : Allowed({});
+        for (const char* name : kSetOptions)
+            allowed.insert(QString::fromLatin1(name));
+        OnlyThese(parser, allowed, request.name);
         ParseWait(parser, request);
-        if (save) {
-            // The file is written after the probe; a name that cannot be one is refused first.
-            const QFileInfo info(file);
-            if (info.isDir())
-                Refuse("\"save\" needs a FILE, and " + Quoted(file) + " is a folder");
-            if (!QFileInfo(info.absolutePath()).isDir())
-                Refuse("\"save\": there is no folder " + Quoted(info.absolutePath()));
-        } else {
-            // Read once before anything goes to a modem: a file that cannot be
-            // loaded is refused with nothing sent.
-            LogLines lines;
-            try {
-                lines = ReadParameterSetLines(request.file);
-            } catch (const ParameterSetFileError& error) {
-                Refuse(error.what());
-            }
-            RefuseUnsendableValues(lines, file);
-        }
+        request.ifDifferent = parser.isSet(QStringLiteral("if-different"));
+        ParseDesired(parser, rest, request);
     } else if (command == QLatin1String("send")) {
         request.command = Command::Send;
         ParseSend(parser, rest, request);
@@ -861,7 +1095,102 @@ Request ParseRequest(const QCommandLineParser& parser)
     return request;
 }
 
+// Whether the command line asks for JSON: -j or --json before any "--",
+// also among compacted short options (-jd PATH) before one that takes a value.
+bool JsonAsked(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (argument == QLatin1String("--json"))
+            return true;
+        if (argument.startsWith(QLatin1Char('-')) && !argument.startsWith(QLatin1String("--"))) {
+            for (qsizetype i = 1; i < argument.size(); ++i) {
+                const QChar letter = argument[i];
+                if (letter == QLatin1Char('j'))
+                    return true;
+                if (letter == QLatin1Char('d') || letter == QLatin1Char('p') || letter == QLatin1Char('b'))
+                    break;
+            }
+        }
+    }
+    return false;
+}
+
+// Qt's words for a command line it cannot parse, in merocli's letter case,
+// and an option that is a negative number read as a message number.
+std::string ParserRefusal(const QCommandLineParser& parser)
+{
+    const QStringList positional = parser.positionalArguments();
+    for (const QString& name : parser.unknownOptionNames()) {
+        static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+        if (digits.match(name).hasMatch() && positional.contains(QLatin1String("messages")))
+            return "message number " + Quoted(QStringLiteral("-") + name) + " is not a message number";
+    }
+    std::string text = Utf8(parser.errorText());
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text;
+}
+
 } // namespace
+
+int SetLineKind(std::string_view line)
+{
+    static constexpr std::pair<std::string_view, SetLine> kSettings[] = {
+        {"Verbose", slVerbose},
+        {"VERBOSE", slVerbose},
+        {"Answer", slAnswer},
+        {"Speaker", slSpeaker},
+        {"MSN", slMsn},
+        {"Redial", slRedial},
+        {"RedialDelay", slRedialDelay},
+        {"DialRules", slDialRules},
+    };
+    static constexpr std::pair<std::string_view, SetLine> kGroups[] = {
+        {"ALL", slAll},     {"SMS", slSms},   {"Express", slExpress},     {"Fax", slFax},
+        {"EMail", slEMail}, {"POP3", slPop3}, {"TransMode", slTransMode},
+    };
+    if (!IsParameterSetLine(line))
+        return -1;
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+    const bool answer = line.substr(0, 3) == "+T ";
+    line.remove_prefix(answer ? 3 : 5);
+    if (!answer && line.substr(0, 6) == "SEND=\"") {
+        line.remove_prefix(6);
+        for (const auto& [word, kind] : kGroups) {
+            if (line.substr(0, word.size()) == word &&
+                (line.size() == word.size() || line[word.size()] == ';' || line[word.size()] == '"'))
+                return kind;
+        }
+        return -1;
+    }
+    for (const auto& [word, kind] : kSettings) {
+        if (line.substr(0, word.size()) == word && line.size() > word.size() && line[word.size()] == ':')
+            return kind;
+    }
+    return -1;
+}
+
+std::vector<ReportError> UnsendableValues(const ParameterSet& model)
+{
+    std::vector<ReportError> found;
+    for (const Field& field : ModelFields(model, true)) {
+        ParameterSet one;
+        try {
+            const std::string* text = std::get_if<std::string>(&field.value);
+            if (!text)
+                continue;
+            const bool setting = field.name.rfind("Misc.", 0) == 0;
+            ModemTextOf(QString::fromStdString(*text), field.name, setting ? Place::Quoted : Place::Pair);
+        } catch (const Refusal& refusal) {
+            found.push_back({refusal.message + ": apply would refuse the file", field.name, {}, {}});
+        }
+    }
+    return found;
+}
 
 Parsed ParseCommandLine(const QStringList& arguments)
 {
@@ -870,11 +1199,12 @@ Parsed ParseCommandLine(const QStringList& arguments)
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     AddOptions(parser);
     Parsed parsed;
+    parsed.json = JsonAsked(arguments);
     QStringList withProgram = arguments;
     withProgram.prepend(QString::fromLatin1(kProgramName));
     if (!parser.parse(withProgram)) {
         parsed.outcome = Parsed::Refused;
-        parsed.message = Utf8(parser.errorText());
+        parsed.message = ParserRefusal(parser);
         return parsed;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -885,11 +1215,15 @@ Parsed ParseCommandLine(const QStringList& arguments)
         parsed.outcome = Parsed::Version;
         return parsed;
     }
+    if (!parser.positionalArguments().isEmpty())
+        parsed.command = Utf8(parser.positionalArguments().constFirst());
     try {
         parsed.request = ParseRequest(parser);
+        parsed.command = parsed.request.name;
     } catch (const Refusal& refusal) {
         parsed.outcome = Parsed::Refused;
         parsed.message = refusal.message;
+        parsed.showUsage = refusal.usage;
     }
     return parsed;
 }
@@ -897,13 +1231,15 @@ Parsed ParseCommandLine(const QStringList& arguments)
 std::string UsageText()
 {
     return "usage: merocli [OPTIONS] COMMAND [ARGS...]\n"
-           "commands: probe | save FILE | apply FILE\n"
+           "commands: probe | save FILE | apply [--if-different] [--partial] FILE|--params JSON_FILE\n"
+           "          diff [--partial] FILE|--params JSON_FILE\n"
            "          send sms|express|fax|email|pop3|all|transmode [FIELD OPTIONS]\n"
            "          messages list [TYPE] | messages read N | messages delete N\n"
            "          time get | time set VALUE|--now [--zone +HHMM]\n"
            "          set NAME VALUE | raw LINE | ports\n"
            "options:  -d, --device PATH   -p, --port N   -b, --speed BAUD   -j, --json\n"
-           "          --log FILE   --show-secrets   -h, --help   --version\n"
+           "          --log FILE   --show-secrets   --wait SECONDS   --encoding utf-8\n"
+           "          -h, --help   --version\n"
            "Try 'merocli --help' or merocli(1) for more.\n";
 }
 
@@ -917,12 +1253,16 @@ std::string HelpText()
            "\n"
            "Commands:\n"
            "  probe                  every parameter of the modem, one \"Name: value\" line each\n"
-           "  save FILE              the parameters into a parameter-set file, as \"Save As...\"\n"
+           "  save FILE              the parameters into a parameter-set file, as \"Save As...\";\n"
+           "                         with several devices FILE holds {device} or names a folder\n"
            "  apply FILE             a parameter-set file into the modem: \"Load From...\", \"Store\n"
            "                         Parameters to Modem\", verbose, redial delay and dial rules,\n"
            "                         then the modem's values read back and compared; each\n"
            "                         setting's and group's answer is shown, and after a group\n"
-           "                         that was not confirmed nothing follows the store sequence\n"
+           "                         that was not confirmed nothing follows the store sequence;\n"
+           "                         --if-different: only when diff finds a difference\n"
+           "  diff FILE              the file's values beside the modem's, field by field; nothing\n"
+           "                         is sent after the probe; 0 alike, 1 different\n"
            "  send PAGE              the \"Send\" of a page: sms, express, fax, email, pop3, all,\n"
            "                         transmode; waits for the modem's final verdict\n"
            "  messages list [TYPE]   the message store (TYPE: ALL, SMS, Express, EMail)\n"
@@ -943,6 +1283,9 @@ std::string HelpText()
            "      --log FILE         a transcript of every byte sent and received\n"
            "      --show-secrets     passwords in clear instead of \"********\"\n"
            "      --wait SECONDS     send, apply: how long to wait for a final verdict (send: 120)\n"
+           "      --params JSON_FILE diff, apply: fields named as probe -j names them, in place of FILE\n"
+           "      --partial          diff, apply: a FILE that lacks lines; only what it holds counts\n"
+           "      --encoding utf-8   diff, apply: the FILE is UTF-8, converted to code page 1252\n"
            "      --now, --zone ZONE time set: this moment as a clock in ZONE shows it (one of the\n"
            "                         Set Time dialog's zones, -1200 ... +1200; else the modem's)\n"
            "  -h, --help             this help\n"
@@ -968,7 +1311,8 @@ std::string HelpText()
            "items; a message or password file that is not a regular file; an empty message\n"
            "file or standard input (--text \"\" sends no text).\n"
            "\n"
-           "Exit status: 0 success; 1 ERROR, no final verdict or a different read-back; 2 usage\n"
+           "Exit status: 0 success; 1 ERROR, no final verdict, a different read-back or (diff) a\n"
+           "difference; 2 usage\n"
            "error; 3 the device could not be opened; 4 no modem answered \"AT\"; 5 no answer to\n"
            "a command; 129/130/143 ended by SIGHUP/SIGINT/SIGTERM. With several devices, the\n"
            "highest. probe, save, apply, send and set of the dial rules go no further when one\n"

@@ -2,7 +2,9 @@
 
 #include "CodePage1252.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 namespace mero::cli {
 
@@ -118,6 +120,10 @@ void JsonValue(std::string& out, const FieldValue& value)
 {
     if (const bool* flag = std::get_if<bool>(&value))
         out += *flag ? "true" : "false";
+    else if (const std::int64_t* number = std::get_if<std::int64_t>(&value))
+        out += std::to_string(*number);
+    else if (std::holds_alternative<std::nullptr_t>(value))
+        out += "null";
     else
         JsonString(out, std::get<std::string>(value));
 }
@@ -128,7 +134,7 @@ void JsonSection(std::string& out, const Section& section)
     out.push_back(':');
     switch (section.shape) {
     case Section::Value:
-        JsonString(out, section.value);
+        JsonValue(out, section.value);
         break;
     case Section::Lines:
         out.push_back('[');
@@ -161,7 +167,7 @@ void JsonSection(std::string& out, const Section& section)
                     out.push_back(',');
                 JsonString(out, section.columns[c]);
                 out.push_back(':');
-                JsonString(out, section.rows[r][c]);
+                JsonValue(out, section.rows[r][c]);
             }
             out.push_back('}');
         }
@@ -170,25 +176,54 @@ void JsonSection(std::string& out, const Section& section)
     }
 }
 
+void JsonError(std::string& out, const ReportError& error)
+{
+    out += "{\"message\":";
+    JsonString(out, error.message);
+    for (const auto& [key, text] :
+         {std::pair{"field", &error.field}, std::pair{"explanation", &error.explanation},
+          std::pair{"reason", &error.reason}}) {
+        if (text->empty())
+            continue;
+        out += ",\"" + std::string(key) + "\":";
+        JsonString(out, *text);
+    }
+    out.push_back('}');
+}
+
 // A row as one line: "first: second" ("first" alone when second is empty),
 // or with more columns "first: column "value", column "value"".
-std::string RowText(const Section& section, const std::vector<std::string>& row)
+std::string RowText(const Section& section, const std::vector<FieldValue>& row)
 {
     if (row.empty())
         return {};
-    if (row.size() == 2)
-        return row[1].empty() ? row[0] : row[0] + ": " + row[1];
-    std::string line = row[0] + ":";
+    const std::string first = AsText(row[0]);
+    if (row.size() == 2) {
+        const std::string second = AsText(row[1]);
+        return second.empty() ? first : first + ": " + second;
+    }
+    std::string line = first + ":";
     for (std::size_t c = 1; c < row.size(); ++c) {
         line += c == 1 ? " " : ", ";
         if (c < section.columns.size())
             line += section.columns[c] + " ";
-        line += Quoted(row[c]);
+        line += Quoted(AsText(row[c]));
     }
     return line;
 }
 
 } // namespace
+
+std::string AsText(const FieldValue& value)
+{
+    if (const bool* flag = std::get_if<bool>(&value))
+        return FlagText(*flag);
+    if (const std::int64_t* number = std::get_if<std::int64_t>(&value))
+        return std::to_string(*number);
+    if (const std::string* text = std::get_if<std::string>(&value))
+        return *text;
+    return {};
+}
 
 Section Section::Text(std::string key, std::string value)
 {
@@ -196,6 +231,16 @@ Section Section::Text(std::string key, std::string value)
     section.key = std::move(key);
     section.shape = Value;
     section.value = std::move(value);
+    return section;
+}
+
+Section Section::Flag(std::string key, bool value, Form form)
+{
+    Section section;
+    section.key = std::move(key);
+    section.shape = Value;
+    section.form = form;
+    section.value = value;
     return section;
 }
 
@@ -224,15 +269,40 @@ Section Section::Table(std::string key, std::vector<std::string> columns,
     section.key = std::move(key);
     section.shape = Rows;
     section.columns = std::move(columns);
+    for (std::vector<std::string>& row : rows)
+        section.rows.emplace_back(std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
+    return section;
+}
+
+Section Section::ValueTable(std::string key, std::vector<std::string> columns,
+                            std::vector<std::vector<FieldValue>> rows)
+{
+    Section section;
+    section.key = std::move(key);
+    section.shape = Rows;
+    section.columns = std::move(columns);
     section.rows = std::move(rows);
     return section;
 }
 
 void Report::fail(ExitStatus worse, std::string message)
 {
+    fail(worse, ReportError{std::move(message), {}, {}, {}});
+}
+
+void Report::fail(ExitStatus worse, ReportError error)
+{
     status = Worse(status, worse);
-    if (!message.empty())
-        errors.push_back(std::move(message));
+    if (!error.message.empty())
+        errors.push_back(std::move(error));
+}
+
+bool Report::resultIsNull() const
+{
+    if (sections.empty())
+        return true;
+    const bool failed = status == esNoDevice || status == esNoModem || status == esNoAnswer;
+    return failed && !keepsPartialResult;
 }
 
 Printer::Printer(OutputForm form, bool prefixDevice, std::FILE* out, std::FILE* err)
@@ -246,22 +316,22 @@ std::string Printer::Text(const Report& report, bool prefixDevice)
     std::string out;
     auto line = [&](const std::string& text) { out += Visible(prefix + text) + "\n"; };
     for (const Section& section : report.sections) {
+        if (section.form == Section::JsonOnly)
+            continue;
         switch (section.shape) {
         case Section::Value:
-            line(section.value);
+            line(AsText(section.value));
             break;
         case Section::Lines:
             for (const std::string& text : section.lines)
                 line(text);
             break;
         case Section::Fields:
-            for (const Field& field : section.fields) {
-                const bool* flag = std::get_if<bool>(&field.value);
-                line(field.name + ": " + (flag ? FlagText(*flag) : std::get<std::string>(field.value)));
-            }
+            for (const Field& field : section.fields)
+                line(field.name + ": " + AsText(field.value));
             break;
         case Section::Rows:
-            for (const std::vector<std::string>& row : section.rows)
+            for (const std::vector<FieldValue>& row : section.rows)
                 line(RowText(section, row));
             break;
         }
@@ -271,26 +341,37 @@ std::string Printer::Text(const Report& report, bool prefixDevice)
 
 std::string Printer::Json(const Report& report)
 {
-    std::string out = "{";
-    if (!report.device.empty()) {
-        JsonString(out, "device");
-        out.push_back(':');
+    std::string out = "{\"schema\":" + std::to_string(kJsonSchema) + ",\"device\":";
+    if (report.device.empty())
+        out += "null";
+    else
         JsonString(out, report.device);
-        out.push_back(',');
-    }
-    JsonString(out, "command");
-    out.push_back(':');
-    JsonString(out, report.command);
-    out += ",\"status\":" + std::to_string(static_cast<int>(report.status));
-    for (const Section& section : report.sections) {
-        out.push_back(',');
-        JsonSection(out, section);
+    out += ",\"command\":";
+    if (report.command.empty())
+        out += "null";
+    else
+        JsonString(out, report.command);
+    out += ",\"status\":" + std::to_string(static_cast<int>(report.status)) + ",\"result\":";
+    if (report.resultIsNull()) {
+        out += "null";
+    } else {
+        out.push_back('{');
+        bool first = true;
+        for (const Section& section : report.sections) {
+            if (section.form == Section::TextOnly)
+                continue;
+            if (!first)
+                out.push_back(',');
+            first = false;
+            JsonSection(out, section);
+        }
+        out.push_back('}');
     }
     out += ",\"errors\":[";
     for (std::size_t i = 0; i < report.errors.size(); ++i) {
         if (i > 0)
             out.push_back(',');
-        JsonString(out, report.errors[i]);
+        JsonError(out, report.errors[i]);
     }
     out += "]}\n";
     return out;
@@ -302,7 +383,12 @@ std::string Printer::Messages(const Report& report, bool prefixDevice)
     if (prefixDevice && !report.device.empty())
         prefix += report.device + ": ";
     std::string out;
-    for (const std::string& message : report.errors) {
+    for (const ReportError& error : report.errors) {
+        std::string message = error.message;
+        for (const std::string* more : {&error.explanation, &error.reason}) {
+            if (!more->empty())
+                message += "\n" + *more;
+        }
         std::size_t start = 0;
         for (;;) {
             const std::size_t end = message.find('\n', start);
@@ -322,8 +408,21 @@ void Printer::print(const Report& report)
     const std::lock_guard lock(m_mutex);
     std::fwrite(messages.data(), 1, messages.size(), m_err);
     std::fflush(m_err);
-    std::fwrite(results.data(), 1, results.size(), m_out);
-    std::fflush(m_out);
+    if (!WriteWhole(m_out, results) && m_outError == 0)
+        m_outError = errno != 0 ? errno : EIO;
+}
+
+int Printer::outputError() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_outError;
+}
+
+bool WriteWhole(std::FILE* out, const std::string& text)
+{
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    return std::fflush(out) == 0 && written && !std::ferror(out);
 }
 
 } // namespace mero::cli

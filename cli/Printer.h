@@ -33,13 +33,21 @@ public:
     static std::string Json(const Report& report);
     static std::string Messages(const Report& report, bool prefixDevice);
 
+    // The system's error number of the first write to standard output that
+    // failed (a full disk, a closed pipe), 0 while none has.
+    int outputError() const;
+
 private:
     OutputForm m_form;
     bool m_prefixDevice;
     std::FILE* m_out;
     std::FILE* m_err;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    int m_outError = 0;
 };
+
+// Writes text whole and flushes it: false when any of it could not be written.
+bool WriteWhole(std::FILE* out, const std::string& text);
 
 // The program's name as its messages begin.
 inline constexpr const char* kProgramName = "merocli";

@@ -4,17 +4,23 @@
 // run on every device: the command, its arguments in the modem's code page,
 // the changes its options make to the model after the probe.
 
+#include "AnswerParser.h"
 #include "BehaviourSettings.h"
+#include "ModelFields.h"
 #include "ParameterSet.h"
+#include "ParameterSetFile.h"
 #include "Printer.h"
 
 #include <QDate>
 #include <QString>
 #include <QTime>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mero::cli {
@@ -24,6 +30,7 @@ enum class Command
     Probe,
     Save,
     Apply,
+    Diff,
     Send,
     MessagesList,
     MessagesRead,
@@ -50,6 +57,43 @@ enum class SendPage
 // A change an option makes to the model the probe has read.
 using ModelEdit = std::function<void(ParameterSet&)>;
 
+// The 14 lines of a parameter set, in the file's order.
+enum SetLine
+{
+    slVerbose,
+    slAnswer,
+    slAll,
+    slSms,
+    slExpress,
+    slFax,
+    slEMail,
+    slPop3,
+    slTransMode,
+    slSpeaker,
+    slMsn,
+    slRedial,
+    slRedialDelay,
+    slDialRules,
+};
+inline constexpr const char* kSetLineNames[kParameterSetLineCount] = {
+    "Verbose", "Answer",    "ALL",     "SMS", "Express", "Fax",         "EMail",
+    "POP3",    "TransMode", "Speaker", "MSN", "Redial",  "RedialDelay", "DialRules",
+};
+
+// What diff and apply want the modem to hold: a parameter-set file's lines
+// (in code page 1252, checked), or fields given by name (--params).
+struct Desired
+{
+    bool fromParams = false;
+    LogLines lines;
+    std::array<bool, kParameterSetLineCount> held{}; // the kinds of line the file holds
+    std::vector<std::pair<const FieldInfo*, FieldValue>> params;
+    bool partial = false; // --partial: only what the file holds is sent and compared
+};
+
+// Which of the 14 kinds a parameter-set line is, -1 for none.
+int SetLineKind(std::string_view line);
+
 // Waits for a final verdict: "--wait", 120 s unless given.
 constexpr int kDefaultVerdictWaitMs = 120000;
 
@@ -66,8 +110,11 @@ struct Request
     bool showSecrets = false;
     std::string logFile;
 
-    // save, apply: the parameter-set file (its bytes as the system names it).
+    // save, apply, diff: the parameter-set file (its bytes as the system names it).
     std::string file;
+    // diff, apply: what the modem is to hold; apply --if-different.
+    Desired desired;
+    bool ifDifferent = false;
     // send, apply: the wait for each final answer, when given.
     std::optional<int> waitMs;
 
@@ -110,7 +157,14 @@ struct Parsed
     Outcome outcome = Run;
     Request request;
     std::string message;
+    bool showUsage = true; // a refusal of the command line itself, not of a file it names
+    bool json = false;     // -j was given: a refusal is a JSON report too
+    std::string command;   // the command's name as far as it was read, for the report
 };
+
+// The values of a model that a parameter-set file cannot carry to a modem
+// (apply would refuse them), each naming its field.
+std::vector<ReportError> UnsendableValues(const ParameterSet& model);
 
 // Parses the arguments (without the program's name). Reads what options name
 // (a message body, a password file) and, for a message body that no option

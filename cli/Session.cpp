@@ -13,8 +13,16 @@
 #include "SignalStop.h"
 #include "TimeValue.h"
 
+#include <cerrno>
+#include <set>
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QLocale>
+#include <QTimeZone>
+
+#include <optional>
+#include <tuple>
 
 namespace mero::cli {
 
@@ -123,6 +131,7 @@ private:
         case Command::Probe:
         case Command::Save:
         case Command::Apply:
+        case Command::Diff:
         case Command::Send:
             return true;
         case Command::Set:
@@ -177,14 +186,59 @@ private:
     }
 
     // The link's own explanation and the system's reason, naming the device.
+    // A device given by its path is named so: the console's words about the
+    // port its settings bind stand only for a port chosen by number.
     void reportOpenFailure()
     {
-        std::string message = m_target.byNumber ? "can not open COM" + std::to_string(m_link.portNumber()) +
-                                                      " (" + m_target.device + ")"
-                                                : "can not open " + m_target.device;
-        if (!m_linkHost.errors().empty() && !m_linkHost.errors().back().detail.empty())
-            message += "\n" + m_linkHost.errors().back().detail;
-        m_report.fail(esNoDevice, message);
+        ReportError error;
+        error.reason = m_linkHost.openReason();
+        if (m_target.byNumber) {
+            error.message =
+                "can not open COM" + std::to_string(m_link.portNumber()) + " (" + m_target.device + ")";
+            if (!m_linkHost.errors().empty()) {
+                // The explanation without the system's reason beneath it.
+                std::string detail = m_linkHost.errors().back().detail;
+                if (!error.reason.empty() && detail.size() >= error.reason.size() &&
+                    detail.compare(detail.size() - error.reason.size(), error.reason.size(), error.reason) ==
+                        0)
+                    detail.erase(detail.size() - error.reason.size());
+                while (!detail.empty() && detail.back() == '\n')
+                    detail.pop_back();
+                error.explanation = detail;
+            }
+        } else {
+            error.message = "can not open " + m_target.device;
+            error.explanation = DeviceExplanation(m_linkHost.openKind(), m_target.device);
+        }
+        m_report.fail(esNoDevice, std::move(error));
+    }
+
+    static std::string DeviceExplanation(SerialErrorKind kind, const std::string& device)
+    {
+        switch (kind) {
+        case SerialErrorKind::NoDevice: {
+            struct stat st
+            {
+            };
+            if (::stat(device.c_str(), &st) != 0 && errno == ENOTDIR)
+                return "A part of the path " + device + " is not a directory.";
+            return "There is no device " + device +
+                   ": check that the modem or its USB adapter is plugged in.";
+        }
+        case SerialErrorKind::NoAccess:
+            return "Your user may not use " + device +
+                   ". On most systems serial devices belong to the group \"dialout\": add yourself with "
+                   "\"sudo usermod -aG dialout $USER\", then log in again.";
+        case SerialErrorKind::InUse:
+            return device + " is in use by another program (a terminal program, a modem manager).";
+        case SerialErrorKind::NotSerial:
+            return device + " is not a serial line.";
+        case SerialErrorKind::HungUp:
+            return device + " answers only with errors: the line has hung up or its adapter is failing.";
+        case SerialErrorKind::Other:
+            break;
+        }
+        return "merocli could not set up " + device + " for the modem.";
     }
 
     void runCommand()
@@ -193,13 +247,25 @@ private:
         case Command::Probe:
             m_report.sections.push_back(
                 Section::FieldList("parameters", ModelFields(m_model, m_request.showSecrets)));
+            // Scripts get the modem's clock too: one query more on the wire.
+            if (m_request.form == OutputForm::Json)
+                readClock();
+            break;
+        case Command::Diff:
+            diff();
             break;
         case Command::Save:
             if (stopped())
                 break;
-            SaveParameterSet(m_link, m_model, m_request.file);
-            m_report.sections.push_back(
-                Section::Text("file", QString::fromLocal8Bit(m_request.file).toStdString()));
+            {
+                const std::string& file = m_target.saveFile.empty() ? m_request.file : m_target.saveFile;
+                SaveParameterSet(m_link, m_model, file);
+                m_report.sections.push_back(
+                    Section::Text("file", QString::fromLocal8Bit(file).toStdString()));
+                // Written as the window writes it; what apply would refuse of it is said.
+                for (ReportError& error : UnsendableValues(m_model))
+                    m_report.fail(esFailed, std::move(error));
+            }
             break;
         case Command::Apply:
             apply();
@@ -286,34 +352,221 @@ private:
         judge(code);
     }
 
+    // The model the modem is to hold: the probe's, with the file's lines or
+    // the fields given over it. compared gets the fields that count, when
+    // not all of them do (--params, --partial).
+    ParameterSet desiredModel(std::optional<std::set<std::string>>& compared) const
+    {
+        const Desired& desired = m_request.desired;
+        ParameterSet model = m_model;
+        if (desired.fromParams) {
+            compared.emplace();
+            for (const auto& [field, value] : desired.params) {
+                AssignField(model, *field, value);
+                compared->insert(field->name);
+            }
+        } else if (desired.partial) {
+            ParameterSet fromFile;
+            ParseParameterSet(desired.lines, fromFile);
+            compared.emplace();
+            for (std::size_t kind = 0; kind < kParameterSetLineCount; ++kind) {
+                if (desired.held[kind])
+                    TakeLine(static_cast<SetLine>(kind), fromFile, model, *compared);
+            }
+        } else {
+            ParseParameterSet(desired.lines, model);
+        }
+        // What the setters' builders store into empty fields goes out too.
+        BuildParameterSetLines(model);
+        return model;
+    }
+
+    // Copies what one kind of line sets from one model to another, noting the fields.
+    static void TakeLine(SetLine kind, const ParameterSet& from, ParameterSet& to,
+                         std::set<std::string>& fields)
+    {
+        static constexpr std::string_view kGroupPrefixes[] = {"ALL.",   "SMS.",  "Express.",  "Fax.",
+                                                              "EMail.", "POP3.", "TransMode."};
+        switch (kind) {
+        case slVerbose:
+            to.Misc.Verbose = from.Misc.Verbose;
+            fields.insert("Misc.Verbose");
+            return;
+        case slAnswer:
+            to.Misc.Answer = from.Misc.Answer;
+            fields.insert("Misc.Answer");
+            return;
+        case slSpeaker:
+            to.Misc.Speaker = from.Misc.Speaker;
+            fields.insert("Misc.Speaker");
+            return;
+        case slMsn:
+            to.Misc.MSN = from.Misc.MSN;
+            fields.insert("Misc.MSN");
+            return;
+        case slRedial:
+            to.Misc.Redial = from.Misc.Redial;
+            fields.insert("Misc.Redial");
+            return;
+        case slRedialDelay:
+            to.Misc.RedialDelay = from.Misc.RedialDelay;
+            fields.insert("Misc.RedialDelay");
+            return;
+        case slDialRules:
+            to.Misc.DialPulse = from.Misc.DialPulse;
+            to.Misc.WaitForDialTone = from.Misc.WaitForDialTone;
+            fields.insert({"Misc.DialPulse", "Misc.WaitForDialTone"});
+            return;
+        case slAll:
+            to.All = from.All;
+            break;
+        case slSms:
+            to.Sms = from.Sms;
+            break;
+        case slExpress:
+            to.Express = from.Express;
+            break;
+        case slFax:
+            to.Fax = from.Fax;
+            break;
+        case slEMail:
+            to.EMail = from.EMail;
+            break;
+        case slPop3:
+            to.Pop3 = from.Pop3;
+            break;
+        case slTransMode:
+            to.TransMode = from.TransMode;
+            break;
+        }
+        const std::string_view prefix = kGroupPrefixes[kind - slAll];
+        for (const Field& field : ModelFields(from, true)) {
+            if (field.name.rfind(prefix, 0) == 0)
+                fields.insert(field.name);
+        }
+    }
+
+    static Section DifferencesSection(const std::vector<FieldDifference>& differences, const char* key,
+                                      std::vector<std::string> columns, bool modemFirst)
+    {
+        std::vector<std::vector<FieldValue>> rows;
+        for (const FieldDifference& difference : differences) {
+            if (modemFirst)
+                rows.push_back({difference.name, difference.found, difference.expected});
+            else
+                rows.push_back({difference.name, difference.expected, difference.found});
+        }
+        return Section::ValueTable(key, std::move(columns), std::move(rows));
+    }
+
+    // The modem's values beside the file's (or the fields given); nothing is sent.
+    void diff()
+    {
+        std::optional<std::set<std::string>> compared;
+        const ParameterSet desired = desiredModel(compared);
+        const std::vector<FieldDifference> differences =
+            DifferingFields(desired, m_model, m_request.showSecrets, compared ? &*compared : nullptr);
+        m_report.sections.push_back(Section::Flag("changed", !differences.empty()));
+        m_report.sections.push_back(
+            DifferencesSection(differences, "differences", {"field", "modem", "desired"}, true));
+        if (!differences.empty())
+            m_report.fail(esFailed, std::string());
+    }
+
     void apply()
     {
+        std::optional<std::set<std::string>> compared;
+        const ParameterSet desired = desiredModel(compared);
+        const std::vector<FieldDifference> differences =
+            DifferingFields(desired, m_model, m_request.showSecrets, compared ? &*compared : nullptr);
+        m_report.sections.push_back(Section::Flag("changed", !differences.empty()));
+        Section before = DifferencesSection(differences, "differences", {"field", "modem", "desired"}, true);
+        before.form = m_request.ifDifferent ? Section::Everywhere : Section::JsonOnly;
+        m_report.sections.push_back(std::move(before));
+        m_report.keepsPartialResult = true;
         std::vector<std::vector<std::string>> steps;
+        std::vector<FieldDifference> readBack;
+        if (m_request.ifDifferent && differences.empty()) {
+            m_report.sections.push_back(
+                Section::Text("unchanged", "the modem holds these values already; nothing was sent"));
+            m_report.sections.back().form = Section::TextOnly;
+        } else {
+            applyCourse(desired, compared, steps, readBack);
+        }
+        m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
+        m_report.sections.push_back(
+            DifferencesSection(readBack, "read_back", {"field", "file", "modem"}, false));
+    }
+
+    // Today's apply: the load, the store sequence, the settings the load
+    // leaves out, the read-back. With --partial only what the file holds.
+    void applyCourse(const ParameterSet& desired, const std::optional<std::set<std::string>>& compared,
+                     std::vector<std::vector<std::string>>& steps,
+                     std::vector<FieldDifference>& readBackDiffs)
+    {
+        const Desired& wanted = m_request.desired;
+        const bool partial = wanted.partial && !wanted.fromParams;
+        auto holds = [&](SetLine kind) { return !partial || wanted.held[kind]; };
         // Each setter's verdict goes into the steps and the status; the
         // course goes on whatever it is, as the window's does.
         auto setter = [&](const std::string& step, const std::string& command, ResponseCode code) {
             steps.push_back({step, AnswerWord(verdict(code, "\"" + FromModem(command) + "\""))});
         };
-        const std::vector<SentSetting> loaded = LoadParameterSet(m_link, m_model, m_request.file);
-        if (stopped())
-            return;
-        constexpr std::string_view kLoadSettings[] = {"Speaker", "MSN", "Answer", "Redial"};
-        for (std::size_t i = 0; i < loaded.size() && i < std::size(kLoadSettings); ++i)
-            setter("load " + std::string(kLoadSettings[i]), loaded[i].command, loaded[i].answer);
+        if (partial) {
+            m_model = desired;
+            m_link.log().clear();
+            for (const auto& [kind, setting, name] :
+                 {std::tuple{slSpeaker, msSpeaker, "Speaker"}, std::tuple{slMsn, msMsn, "MSN"},
+                  std::tuple{slAnswer, msAnswer, "Answer"}, std::tuple{slRedial, msRedial, "Redial"}}) {
+                if (!holds(kind))
+                    continue;
+                SendMiscSetting(m_link, m_model, setting);
+                if (stopped())
+                    return;
+                ParameterSet sent = m_model;
+                setter(std::string("load ") + name, BuildMiscSettingCommand(sent, setting),
+                       m_link.CurrentResponse);
+            }
+        } else {
+            LogLines lines = wanted.lines;
+            if (wanted.fromParams) {
+                ParameterSet built = desired;
+                lines = BuildParameterSetLines(built);
+            }
+            const std::vector<SentSetting> loaded = LoadParameterSetLines(m_link, m_model, lines);
+            constexpr std::string_view kLoadSettings[] = {"Speaker", "MSN", "Answer", "Redial"};
+            for (std::size_t i = 0; i < loaded.size() && i < std::size(kLoadSettings); ++i) {
+                if (loaded[i].answer == rcNone && m_link.StopRequested())
+                    break;
+                setter("load " + std::string(kLoadSettings[i]), loaded[i].command, loaded[i].answer);
+            }
+            if (stopped())
+                return;
+        }
 
+        std::array<bool, 7> groups{};
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            groups[i] = holds(static_cast<SetLine>(slAll + i));
         CliStoreHost storeHost;
         StoreParameters store(m_link, storeHost, m_model);
         // The link's own wait serves the whole limit: no progress box.
         if (m_request.waitMs)
             store.limits().finalAnswer = *m_request.waitMs;
         store.limits().progressAfter = store.limits().finalAnswer;
-        store.StoreAllClick();
-        if (stopped())
-            return;
+        if (partial)
+            store.StoreGroups(groups);
+        else
+            store.StoreAllClick();
         bool confirmed = true;
+        std::size_t answered = 0;
+        const bool stop = m_link.StopRequested();
         for (std::size_t i = 0; i < std::size(kStoreGroups); ++i) {
+            if (!groups[i])
+                continue;
             const std::string group(kStoreGroups[i]);
-            if (i >= storeHost.answers().size()) {
+            if (answered >= storeHost.answers().size()) {
+                if (stop)
+                    break;
                 confirmed = false;
                 steps.push_back({"store " + group, "not sent"});
                 m_report.fail(esFailed, "the group " + group + " was not sent");
@@ -321,25 +574,28 @@ private:
             }
             // What the link held when the wait ended: short of OK or ERROR,
             // the prompt of the group's last line, or nothing.
-            const ResponseCode held = storeHost.answers()[i].code;
+            const ResponseCode held = storeHost.answers()[answered++].code;
             const ResponseCode code =
                 verdict(held == rcOk || held == rcError ? held : rcTimeout, "the group " + group);
             confirmed = confirmed && code == rcOk;
             steps.push_back({"store " + group, AnswerWord(code)});
         }
+        if (stopped())
+            return;
         // The store sequence has sent every group whatever the one before
         // got; a modem that did not take them all is not set further.
         if (!confirmed) {
-            m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
             m_report.fail(esSuccess, "the modem did not confirm every group with OK; nothing was sent after "
                                      "the store sequence");
             return;
         }
 
         // What the load leaves out, as the Misc controls send it.
-        for (const auto& [setting, name] :
-             {std::pair{msVerbose, "Verbose"}, std::pair{msRedialDelay, "RedialDelay"},
-              std::pair{msDialRules, "DialRules"}}) {
+        for (const auto& [kind, setting, name] : {std::tuple{slVerbose, msVerbose, "Verbose"},
+                                                  std::tuple{slRedialDelay, msRedialDelay, "RedialDelay"},
+                                                  std::tuple{slDialRules, msDialRules, "DialRules"}}) {
+            if (!holds(kind))
+                continue;
             SendMiscSetting(m_link, m_model, setting);
             if (stopped())
                 return;
@@ -358,23 +614,66 @@ private:
         // does not: it is reported, not compared.
         if (!everyQueryAnswered(answers)) {
             steps.push_back({"read back", "not every query answered"});
-            m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
             return;
         }
-        const std::vector<FieldDifference> differences =
-            DifferingFields(m_model, readBack, m_request.showSecrets);
-        steps.push_back({"read back", differences.empty()
+        const std::set<std::string>* only = partial && compared ? &*compared : nullptr;
+        readBackDiffs = DifferingFields(m_model, readBack, m_request.showSecrets, only);
+        steps.push_back({"read back", readBackDiffs.empty()
                                           ? "as the file"
-                                          : std::to_string(differences.size()) + " fields differ"});
-        std::vector<std::vector<std::string>> rows;
-        for (const FieldDifference& difference : differences)
-            rows.push_back({difference.name, difference.expected, difference.found});
-        m_report.sections.push_back(Section::Table("steps", {"step", "answer"}, std::move(steps)));
-        m_report.sections.push_back(
-            Section::Table("differences", {"field", "file", "modem"}, std::move(rows)));
-        if (!differences.empty())
-            m_report.fail(esFailed, "the modem reads back " + std::to_string(differences.size()) +
+                                          : std::to_string(readBackDiffs.size()) + " fields differ"});
+        if (!readBackDiffs.empty())
+            m_report.fail(esFailed, "the modem reads back " + std::to_string(readBackDiffs.size()) +
                                         " fields differently from the file");
+    }
+
+    // The modem's clock beside the computer's: "AT+T TIME?" after the probe.
+    void readClock()
+    {
+        GetModemTime(m_link);
+        if (stopped())
+            return;
+        const QDateTime host = QDateTime::currentDateTimeUtc();
+        const ResponseCode code = m_link.CurrentResponse;
+        const std::string value =
+            code == rcOk ? GetSettingValue(m_link.log().lines(), "Time") : std::string();
+        const TimeFields fields = SplitTimeValue(value);
+        FieldValue modem = nullptr;
+        FieldValue zone = nullptr;
+        FieldValue offset = nullptr;
+        const QDate date =
+            QDate::fromString(QString::fromStdString(fields.DateText), QStringLiteral("yyyy/MM/dd"));
+        QTime time;
+        for (const char* format : {"H:mm:ss", "h:mm:ss AP", "h:mm:ss ap"}) {
+            if (!time.isValid())
+                time = QTime::fromString(QString::fromStdString(FromModem(fields.TimeText)).trimmed(),
+                                         QString::fromLatin1(format));
+        }
+        if (!value.empty())
+            zone = FromModem(fields.ZoneText);
+        if (date.isValid() && time.isValid()) {
+            const QDateTime wall(date, time, Qt::UTC);
+            modem = wall.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+            if (const std::optional<int> shift =
+                    ZoneOffsetSeconds(QString::fromStdString(FromModem(fields.ZoneText))))
+                offset = static_cast<std::int64_t>(host.secsTo(wall.addSecs(-*shift)));
+        }
+        m_report.sections.push_back(
+            Section::FieldList("clock", {{"modem", modem}, {"zone", zone}, {"offset_seconds", offset}}));
+        m_report.sections.back().form = Section::JsonOnly;
+        if (code != rcOk)
+            m_report.errors.push_back(
+                {"the modem's clock could not be read: " +
+                     std::string(code == rcError ? "it answered ERROR to" : "no answer to") +
+                     " \"AT+T TIME?\"",
+                 {},
+                 {},
+                 {}});
+        else if (std::holds_alternative<std::nullptr_t>(modem))
+            m_report.errors.push_back(
+                {"the modem's clock reads \"" + FromModem(value) + "\", which is no date and time",
+                 {},
+                 {},
+                 {}});
     }
 
     void send()
@@ -396,6 +695,8 @@ private:
 
         CliMessageArea area(m_request.subject.value_or(std::string()), page != SendPage::Sms, m_request.body);
         MessageSubmission submission(m_link, area, m_model);
+        // An answer where the prompt should come is reported at once.
+        submission.VerdictEndsPromptWait = true;
         switch (page) {
         case SendPage::Sms:
             submission.Send_SMS_BitBtnClick();
@@ -421,6 +722,15 @@ private:
         }
         if (stopped())
             return;
+        if (const MessageSubmission::Unprompted& early = submission.unprompted(); early.line >= 0) {
+            const std::string where = early.line == 0 ? std::string("the SEND command")
+                                      : early.line == 1
+                                          ? std::string("the subject")
+                                          : "line " + std::to_string(early.line - 1) + " of the message text";
+            m_report.fail(esFailed, "the modem answered " + AnswerWord(early.answer) + " to " + where +
+                                        " where its prompt \">\" should come; nothing more was sent");
+            return;
+        }
         if (m_linkHost.noResponseReported()) {
             m_report.fail(esNoAnswer, "No response from modem on " + m_target.device);
             return;

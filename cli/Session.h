@@ -19,6 +19,7 @@ struct Target
     std::string device;    // the device's path, as the report names it
     LinkSettings settings; // the port index, the devices bound, the speed
     bool byNumber = false; // chosen by port number (--port, or the console's saved port)
+    std::string saveFile;  // save: the file this device's parameters go to
 };
 
 // What every device's session shares with the others.

@@ -138,6 +138,7 @@ LinkSettings LoadLinkSettings(StoreFault* fault)
         return settings;
     }
     settings.port = ReadIndex(store, QStringLiteral("Com"), kPortCount, COM1);
+    settings.portStored = store.contains(QStringLiteral("Com"));
     settings.baudRate = ReadIndex(store, QStringLiteral("Baudrate"), kBaudRateCount, br9600);
     for (int i = 0; i < kPortCount; ++i) {
         const QVariant path = store.value(PortKey(i));

@@ -16,6 +16,8 @@ struct LinkSettings
     int port = COM1;
     int baudRate = br9600;
     std::array<std::string, kPortCount> devices = DefaultDevices();
+    // Whether the store held a port, rather than COM1 standing for none.
+    bool portStored = false;
 
     static std::array<std::string, kPortCount> DefaultDevices();
     // The device bound to the current port index; empty for an index outside 0..7.

@@ -174,6 +174,7 @@ bool ModemLink::OpenPort()
         return false;
     } catch (const SerialError& error) {
         m_linkState = lsOffline;
+        m_host.openFailed(error.kind(), error.reason());
         // The console's explanation first, the system's own words beneath it.
         m_host.showError("can not open COM" + std::to_string(portNumber()),
                          OpenFailureExplanation(error.kind(), portNumber(), m_settings.device()) + "\n" +

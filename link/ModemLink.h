@@ -31,6 +31,14 @@ public:
     // The toolkit's modal error dialog with a single OK button; returns when the
     // user has closed it. detail is the secondary text, possibly empty.
     virtual void showError(const std::string& text, const std::string& detail) = 0;
+    // Told, before the error is shown, why the port could not be opened: the
+    // kind of failure and the system's reason, for a host that words its
+    // own message.
+    virtual void openFailed(SerialErrorKind kind, const std::string& reason)
+    {
+        (void)kind;
+        (void)reason;
+    }
     // Enables or disables the command buttons and check boxes (commandControls)
     // and the three command menu entries (menus).
     virtual void setCommandControlsEnabled(bool commandControls, bool menus) = 0;

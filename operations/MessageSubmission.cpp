@@ -48,9 +48,10 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
     m_link.SetCommandControlsEnabled(false);
     m_link.log().clear();
     // Only the prompt ends the wait: "OK" or "ERROR" before it are logged and
-    // passed over.
-    m_link.AwaitPrompt = true;
+    // passed over (unless VerdictEndsPromptWait).
+    m_link.AwaitPrompt = !VerdictEndsPromptWait;
     const ResponseCode r = m_link.SendCommand(command, m_timeouts.prompt);
+    noteUnprompted(0, r);
     if (stoppedAfter(rcNone, r)) {
         return;
     }
@@ -130,6 +131,13 @@ void MessageSubmission::abandonAfterStop(bool atPrompt)
     m_link.SendCommand(std::string(1, kEsc), m_timeouts.abort);
 }
 
+void MessageSubmission::noteUnprompted(int line, ResponseCode r)
+{
+    if (VerdictEndsPromptWait && m_unprompted.line < 0 && (r == rcOk || r == rcError)) {
+        m_unprompted = {line, r};
+    }
+}
+
 void MessageSubmission::showLine(int line)
 {
     m_link.SetActivity({"Send",
@@ -150,13 +158,14 @@ void MessageSubmission::sendSubjectStyle(bool sendBody)
     if (r != rcTimeout) {
         if (sendBody) {
             for (const std::string& line : m_host.messageLines()) {
-                m_link.AwaitPrompt = true;
+                m_link.AwaitPrompt = !VerdictEndsPromptWait;
                 showLine(++sent);
                 const ResponseCode before = r;
                 r = m_link.SendCommand(line, m_timeouts.prompt);
                 if (stoppedAfter(before, r)) {
                     return;
                 }
+                noteUnprompted(sent, r);
                 if (r != rcPrompt) {
                     break;
                 }

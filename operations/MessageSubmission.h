@@ -52,6 +52,23 @@ public:
     // message ("POP3 before SMTP"). False when the window is created.
     bool AbortAtPrompt = false;
 
+    // Off in the window, where "OK" or "ERROR" before a prompt is passed over
+    // until the prompt's wait ends. A front end that reports every answer
+    // turns it on: then "OK" or "ERROR" where the SEND command's or a body
+    // line's prompt should come ends that wait at once, and nothing more of
+    // the message is sent, as when the prompt does not come.
+    bool VerdictEndsPromptWait = false;
+
+    // Where the modem answered so, with VerdictEndsPromptWait on: the line
+    // of the dialogue (0 the SEND command, 1 the subject, 2 the first body
+    // line, ...) and the answer; line -1 while it has not.
+    struct Unprompted
+    {
+        int line = -1;
+        ResponseCode answer = rcNone;
+    };
+    const Unprompted& unprompted() const { return m_unprompted; }
+
     SubmissionTimeouts& timeouts() { return m_timeouts; }
 
     // One SEND command and its dialogue. Failures are reported to the user.
@@ -76,6 +93,7 @@ public:
 
 private:
     void sendSubjectStyle(bool sendBody);
+    void noteUnprompted(int line, ResponseCode r);
     // Tells the progress box which line of the dialogue goes out.
     void showLine(int line);
     void sendSmsStyle();
@@ -96,6 +114,7 @@ private:
     const ParameterSet& m_model;
     SubmissionTimeouts m_timeouts;
     int m_lines = 0; // of the dialogue under way
+    Unprompted m_unprompted;
 };
 
 } // namespace mero

@@ -43,6 +43,11 @@ StoreParameters::StoreParameters(ModemLink& link, StoreHost& host, const Paramet
 
 void StoreParameters::StoreAllClick()
 {
+    StoreGroups({true, true, true, true, true, true, true});
+}
+
+void StoreParameters::StoreGroups(const std::array<bool, 7>& chosen)
+{
     const ModemLink::OperationScope operation(m_link);
     m_link.log().clear();
     // Off line nothing goes out and no answer can come to end a wait.
@@ -52,6 +57,9 @@ void StoreParameters::StoreAllClick()
     int group = 0;
     for (const StoreStep& step : kStoreSteps) {
         ++group;
+        if (!chosen[static_cast<std::size_t>(group - 1)]) {
+            continue;
+        }
         m_link.SetActivity({"Store Parameters to Modem",
                             "Waiting for the modem's final answer to group " + std::to_string(group) +
                                 " of " + std::to_string(kStoreSteps.size()) + " (" + std::string(step.word) +

@@ -7,6 +7,7 @@
 #include "ModemLink.h"
 #include "ParameterSet.h"
 
+#include <array>
 #include <functional>
 #include <string_view>
 
@@ -58,6 +59,10 @@ public:
     // A stop (ModemLink::RequestStop) ends the sequence: a group whose SEND
     // went out without its end byte gets ESC instead, and nothing follows.
     void StoreAllClick();
+    // The same sequence for the groups chosen only (in the order above):
+    // what a partial parameter set holds. The host's group numbers stay
+    // those of the whole sequence.
+    void StoreGroups(const std::array<bool, 7>& chosen);
     // "AT+T SEND=?"; the answer stays in the log for the user to read.
     void ShowAll_BitBtnClick();
 

@@ -14,9 +14,14 @@ void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
 
 std::vector<SentSetting> LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path)
 {
+    const LogLines lines = ReadParameterSetLines(path);
+    return LoadParameterSetLines(link, model, lines);
+}
+
+std::vector<SentSetting> LoadParameterSetLines(ModemLink& link, ParameterSet& model, const LogLines& lines)
+{
     // A stop while a setter waits holds the setters after it back.
     const ModemLink::OperationScope operation(link);
-    const LogLines lines = ReadParameterSetLines(path);
     // The file's lines stand where the log's lines stood for the parse; nothing
     // reads the log in between, so they are parsed as they are and the log is
     // then cleared.

@@ -4,6 +4,7 @@
 // log, the model, the file and the modem. Everything runs on the user-interface
 // thread; the four setting commands of a load block it like every exchange.
 
+#include "AnswerParser.h"
 #include "ModemLink.h"
 #include "ParameterSet.h"
 
@@ -38,5 +39,9 @@ void SaveParameterSet(ModemLink& link, ParameterSet& model, const std::string& p
 // port raises SerialError from the exchange; the model then holds what the
 // file gave.
 std::vector<SentSetting> LoadParameterSet(ModemLink& link, ParameterSet& model, const std::string& path);
+
+// The same load from lines read (and checked) already: the model assigned
+// from them, the log cleared, the four setters sent, the log cleared again.
+std::vector<SentSetting> LoadParameterSetLines(ModemLink& link, ParameterSet& model, const LogLines& lines);
 
 } // namespace mero

@@ -26,9 +26,11 @@ tests=(
     qt6-base-private-dev xvfb xauth xdotool
     # The gateway's tests: a PostgreSQL server they start themselves, the
     # metrics checker, the unit checker, the SQLite shell; the collection's
-    # tests: Ansible and its linter.
+    # tests: Ansible, its linter, and the checkers ansible-test's sanity tests
+    # run in their virtual environments.
     postgresql sqlite3 prometheus systemd
     ansible ansible-lint
+    python3-venv pylint pycodestyle yamllint python3-voluptuous
 )
 
 packages=("${build[@]}")

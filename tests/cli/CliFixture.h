@@ -47,6 +47,12 @@ struct CliRun
     }
 };
 
+// The "result" member of a JSON report.
+inline QJsonObject Result(const QJsonObject& report)
+{
+    return report.value(QStringLiteral("result")).toObject();
+}
+
 inline QProcessEnvironment CliEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -41,7 +41,7 @@ QString WriteSet(const ModemShelf& shelf, const QString& name)
 
 QJsonObject Parameters(const QJsonObject& report)
 {
-    return report.value(QStringLiteral("parameters")).toObject();
+    return Result(report).value(QStringLiteral("parameters")).toObject();
 }
 
 // The lines and control bytes a modem received after the first line that
@@ -189,7 +189,7 @@ void TestCli::applyToAStoringModem()
     const QJsonObject report = run.objects().at(0);
     // The load's four settings, seven groups, three settings, the read-back.
     QStringList steps;
-    for (const QJsonValue step : report.value(QStringLiteral("steps")).toArray())
+    for (const QJsonValue step : Result(report).value(QStringLiteral("steps")).toArray())
         steps << step[QStringLiteral("step")].toString() + ": " + step[QStringLiteral("answer")].toString();
     const QStringList expected = {
         "load Speaker: OK",    "load MSN: OK",      "load Answer: OK",        "load Redial: OK",
@@ -198,7 +198,7 @@ void TestCli::applyToAStoringModem()
         "set RedialDelay: OK", "set DialRules: OK", "read back: as the file",
     };
     QCOMPARE(steps, expected);
-    QCOMPARE(report.value(QStringLiteral("differences")).toArray().size(), 0);
+    QCOMPARE(Result(report).value(QStringLiteral("read_back")).toArray().size(), 0);
 
     // What the modem holds now, read by the modem's own side.
     QCOMPARE(modem.groupValue("ALL", "ModemName"), std::string("Shelf 7"));
@@ -289,7 +289,8 @@ void TestCli::applyReportsEverySettersVerdict()
     modem.start();
     const QString file = WriteSet(shelf, QStringLiteral("shelf.vnm"));
 
-    const CliRun run = RunCli({"-d", Device(modem), "--wait", "1", "apply", file});
+    // A modem that never answers needs no wait to show it.
+    const CliRun run = RunCli({"-d", Device(modem), "--wait", noVerdicts ? "0" : "1", "apply", file});
     QCOMPARE(run.exitCode, status);
     const QStringList lines = run.outLines();
     for (const QString& line : shows)
@@ -472,8 +473,9 @@ void TestCli::sendEndsWithTheModemsVerdict_data()
                            << QStringLiteral("the modem answered ERROR");
     QTest::newRow("no verdict within --wait") << int(Verdict::Never) << true << QStringList{"--wait", "1"}
                                               << 1 << QStringLiteral("no final verdict within 1 s");
-    QTest::newRow("no prompt") << int(Verdict::Ok) << false << QStringList() << 5
-                               << QStringLiteral("No response from modem on ");
+    // ERROR where the prompt should come: reported at once, nothing more sent.
+    QTest::newRow("no prompt") << int(Verdict::Ok) << false << QStringList() << 1
+                               << QStringLiteral("the modem answered ERROR to the SEND command");
 }
 
 void TestCli::sendEndsWithTheModemsVerdict()
@@ -589,48 +591,59 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("says");
+    QTest::addColumn<bool>("usage"); // the command line is wrong, not a file it names
 
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2
-                                     << QStringLiteral("unknown command \"frobnicate\"");
+                                     << QStringLiteral("unknown command \"frobnicate\"") << true;
     QTest::newRow("unknown option") << QStringList{"--frobnicate", "probe"} << 2
-                                    << QStringLiteral("Unknown option 'frobnicate'");
-    QTest::newRow("another command's option") << QStringList{"--to", "0160", "probe"} << 2
-                                              << QStringLiteral("option --to does not apply to \"probe\"");
+                                    << QStringLiteral("unknown option 'frobnicate'") << true;
+    QTest::newRow("another command's option")
+        << QStringList{"--to", "0160", "probe"} << 2
+        << QStringLiteral("option --to does not apply to \"probe\"") << true;
     QTest::newRow("missing FILE") << QStringList{"apply", "@/missing.vnm"} << 2
-                                  << QStringLiteral("No such file or directory");
+                                  << QStringLiteral("No such file or directory") << false;
     QTest::newRow("FILE over 1 MiB") << QStringList{"apply", "@/large.vnm"} << 2
-                                     << QStringLiteral("a parameter set holds at most 1048576");
+                                     << QStringLiteral("a parameter set holds at most 1048576") << false;
     QTest::newRow("FILE that is not a parameter set")
-        << QStringList{"apply", "@/notes.txt"} << 2 << QStringLiteral("is not a parameter set");
+        << QStringList{"apply", "@/notes.txt"} << 2 << QStringLiteral("is not a parameter set") << false;
     QTest::newRow("FILE is a folder")
-        << QStringList{"apply", "@"} << 2 << QStringLiteral("not a regular file");
-    QTest::newRow("save into a folder") << QStringList{"save", "@"} << 2 << QStringLiteral("is a folder");
+        << QStringList{"apply", "@"} << 2 << QStringLiteral("not a regular file") << false;
+    QTest::newRow("save onto a read-only file") << QStringList{"save", "@/read-only.vnm"} << 2
+                                                << QStringLiteral("read-only.vnm cannot be written") << false;
+    QTest::newRow("save onto a named pipe")
+        << QStringList{"save", "@/pipe"} << 2 << QStringLiteral("pipe cannot be written: not a regular file")
+        << false;
+    QTest::newRow("save into no folder")
+        << QStringList{"save", "@/no/such.vnm"} << 2 << QStringLiteral("there is no folder") << false;
+    QTest::newRow("negative message number") << QStringList{"messages", "read", "-1"} << 2
+                                             << QStringLiteral("\"-1\" is not a message number") << true;
     QTest::newRow("character outside code page 1252")
         << QStringList{"send", "sms", "--text", QStringLiteral("done \u2713")} << 2
-        << QStringLiteral("(U+2713)");
+        << QStringLiteral("(U+2713)") << true;
     QTest::newRow("SMS over 160 characters")
         << QStringList{"send", "sms", "--text", QString(161, QLatin1Char('x'))} << 2
-        << QStringLiteral("an SMS holds at most 160");
+        << QStringLiteral("an SMS holds at most 160") << true;
     QTest::newRow("line break in a field")
         << QStringList{"send", "fax", "--dial", "0301\nAT+T DELETE=1", "--text", "x"} << 2
-        << QStringLiteral("--dial holds a line break");
+        << QStringLiteral("--dial holds a line break") << true;
     QTest::newRow("256-character raw line") << QStringList{"raw", QString(256, QLatin1Char('A'))} << 2
-                                            << QStringLiteral("the modem takes at most 255");
-    QTest::newRow("speed the link does not take") << QStringList{"--speed", "12345", "probe"} << 2
-                                                  << QStringLiteral("--speed \"12345\" is not one of 110,");
+                                            << QStringLiteral("the modem takes at most 255") << true;
+    QTest::newRow("speed the link does not take")
+        << QStringList{"--speed", "12345", "probe"} << 2
+        << QStringLiteral("--speed \"12345\" is not one of 110,") << true;
     QTest::newRow("port 9") << QStringList{"--port", "9", "probe"} << 2
-                            << QStringLiteral("is not a number from 1 to 8");
+                            << QStringLiteral("is not a number from 1 to 8") << true;
     QTest::newRow("message number") << QStringList{"messages", "read", "x1"} << 2
-                                    << QStringLiteral("message number \"x1\" is not a number");
+                                    << QStringLiteral("message number \"x1\" is not a number") << true;
     QTest::newRow("choice not in the list") << QStringList{"send", "transmode", "--parity", "mark"} << 2
-                                            << QStringLiteral("is not one of none, even, odd");
+                                            << QStringLiteral("is not one of none, even, odd") << true;
     QTest::newRow("setting without a value")
-        << QStringList{"set", "speaker"} << 2 << QStringLiteral("needs a VALUE");
+        << QStringList{"set", "speaker"} << 2 << QStringLiteral("needs a VALUE") << true;
     QTest::newRow("transcript file that cannot be opened")
         << QStringList{"--log", "@/no/such/folder/session.log", "probe"} << 2
-        << QStringLiteral("--log: the transcript file cannot be opened");
+        << QStringLiteral("--log: the transcript file cannot be opened") << false;
     QTest::newRow("time zone") << QStringList{"time", "set", "--now", "--zone", "0100"} << 2
-                               << QStringLiteral("is not a time zone");
+                               << QStringLiteral("is not a time zone") << true;
 
     // Control characters that would end or break the dialogue, wherever a
     // text goes to the modem but the raw line.
@@ -644,69 +657,72 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent_data()
                        "01",
                        "--text",
                        "x"}
-        << 2 << QStringLiteral(u"--dial: The character \"\u241a\" (U+001A") + controlRefusal;
+        << 2 << QStringLiteral(u"--dial: The character \"\u241a\" (U+001A") + controlRefusal << true;
     QTest::newRow("ESC in the subject")
         << QStringList{"send", "fax", "--subject", "a\x1b", "--text", "x"} << 2
-        << QStringLiteral(u"--subject: The character \"\u241b\" (U+001B");
+        << QStringLiteral(u"--subject: The character \"\u241b\" (U+001B") << true;
     QTest::newRow("DEL in the message text") << QStringList{"send", "sms", "--text", "a\x7f"} << 2
-                                             << QStringLiteral("the message text: The character");
+                                             << QStringLiteral("the message text: The character") << true;
     QTest::newRow("Ctrl-Z in a message file")
-        << QStringList{"send", "fax", "--file", "@/ctrl-z.txt"} << 2 << QStringLiteral("(U+001A)");
+        << QStringList{"send", "fax", "--file", "@/ctrl-z.txt"} << 2 << QStringLiteral("(U+001A)") << false;
     QTest::newRow("control character in a password file")
         << QStringList{"send", "pop3", "--password-file", "@/ctrl.pw"} << 2
-        << QStringLiteral("--password-file: The character");
+        << QStringLiteral("--password-file: The character") << false;
     QTest::newRow("control character in a setting")
-        << QStringList{"set", "msn", "1\x03"} << 2 << QStringLiteral("(U+0003)");
-    QTest::newRow("ESC in a parameter set") << QStringList{"apply", "@/esc.vnm"} << 2
-                                            << QStringLiteral("Misc.MSN in \"@/esc.vnm\": The character");
+        << QStringList{"set", "msn", "1\x03"} << 2 << QStringLiteral("(U+0003)") << true;
+    QTest::newRow("ESC in a parameter set")
+        << QStringList{"apply", "@/esc.vnm"} << 2
+        << QStringLiteral("Misc.MSN in \"@/esc.vnm\": The character") << false;
 
     // Digits and choices as the window's controls take them.
     QTest::newRow("SMS number with other than digits")
         << QStringList{"send", "sms", "--to", "+49 170", "--text", "x"} << 2
-        << QStringLiteral("--to takes only the digits 0 to 9, not \"+49 170\"");
-    QTest::newRow("SMS type not offered") << QStringList{"send", "sms", "--type", "GSM", "--text", "x"} << 2
-                                          << QStringLiteral("--type \"GSM\" is not one of auto, PSTN");
-    QTest::newRow("speaker not offered") << QStringList{"set", "speaker", "loud"} << 2
-                                         << QStringLiteral("\"loud\" is not one of Off, Min, Middle, Max");
+        << QStringLiteral("--to takes only the digits 0 to 9, not \"+49 170\"") << true;
+    QTest::newRow("SMS type not offered")
+        << QStringList{"send", "sms", "--type", "GSM", "--text", "x"} << 2
+        << QStringLiteral("--type \"GSM\" is not one of auto, PSTN") << true;
+    QTest::newRow("speaker not offered")
+        << QStringList{"set", "speaker", "loud"} << 2
+        << QStringLiteral("\"loud\" is not one of Off, Min, Middle, Max") << true;
     QTest::newRow("redial beyond the list")
-        << QStringList{"set", "redial", "10"} << 2 << QStringLiteral("is not one of 0, 1, 2,");
+        << QStringList{"set", "redial", "10"} << 2 << QStringLiteral("is not one of 0, 1, 2,") << true;
     QTest::newRow("flag with a value")
         << QStringList{"send", "email", "--pop3-before-smtp=yes", "--text", "x"} << 2
-        << QStringLiteral("--pop3-before-smtp");
-    QTest::newRow("dial pulse neither on nor off")
-        << QStringList{"set", "dial-pulse", "yes"} << 2 << QStringLiteral("takes on or off, not \"yes\"");
+        << QStringLiteral("--pop3-before-smtp") << true;
+    QTest::newRow("dial pulse neither on nor off") << QStringList{"set", "dial-pulse", "yes"} << 2
+                                                   << QStringLiteral("takes on or off, not \"yes\"") << true;
 
     // What would end a quoted value or start another pair.
     QTest::newRow("double quote in a pair value")
         << QStringList{"send", "express", "--from", "a\"b", "--text", "x"} << 2
-        << QStringLiteral("--from holds a double quote");
+        << QStringLiteral("--from holds a double quote") << true;
     QTest::newRow("semicolon in a pair value")
         << QStringList{"send", "email", "--to", "a@example.org; Flags:PbS", "--text", "x"} << 2
-        << QStringLiteral("--to holds a semicolon");
+        << QStringLiteral("--to holds a semicolon") << true;
     QTest::newRow("semicolon in TransMode's pairs")
         << QStringList{"send", "transmode", "--keep", "0;Enabled:On"} << 2
-        << QStringLiteral("--keep holds a semicolon");
+        << QStringLiteral("--keep holds a semicolon") << true;
     QTest::newRow("semicolon in a password file")
         << QStringList{"send", "email", "--ppp-password-file", "@/semicolon.pw", "--text", "x"} << 2
-        << QStringLiteral("--ppp-password-file holds a semicolon");
+        << QStringLiteral("--ppp-password-file holds a semicolon") << false;
     QTest::newRow("double quote in a setter's value")
-        << QStringList{"set", "msn", "1\"2"} << 2 << QStringLiteral("set msn holds a double quote");
+        << QStringList{"set", "msn", "1\"2"} << 2 << QStringLiteral("set msn holds a double quote") << true;
     QTest::newRow("double quote in a parameter set")
         << QStringList{"apply", "@/quote.vnm"} << 2
-        << QStringLiteral("ALL.DialPrefix in \"@/quote.vnm\" holds a double quote");
+        << QStringLiteral("ALL.DialPrefix in \"@/quote.vnm\" holds a double quote") << false;
 
     // A message text that is no regular file, or nothing.
     QTest::newRow("message file is a named pipe")
         << QStringList{"send", "fax", "--file", "@/pipe"} << 2
-        << QStringLiteral("--file \"@/pipe\" is not a regular file");
-    QTest::newRow("message file is a device")
-        << QStringList{"send", "fax", "--file", "/dev/null"} << 2 << QStringLiteral("is not a regular file");
+        << QStringLiteral("--file \"@/pipe\" is not a regular file") << false;
+    QTest::newRow("message file is a device") << QStringList{"send", "fax", "--file", "/dev/null"} << 2
+                                              << QStringLiteral("is not a regular file") << false;
     QTest::newRow("message file is a folder")
-        << QStringList{"send", "fax", "--file", "@"} << 2 << QStringLiteral("is a folder");
+        << QStringList{"send", "fax", "--file", "@"} << 2 << QStringLiteral("is a folder") << false;
     QTest::newRow("empty message file") << QStringList{"send", "fax", "--file", "@/empty.txt"} << 2
-                                        << QStringLiteral("is empty: there is no message text");
+                                        << QStringLiteral("is empty: there is no message text") << false;
     QTest::newRow("empty standard input")
-        << QStringList{"send", "express"} << 2 << QStringLiteral("standard input is empty");
+        << QStringList{"send", "express"} << 2 << QStringLiteral("standard input is empty") << true;
 }
 
 void TestCli::badInputIsRefusedBeforeAnythingIsSent()
@@ -714,6 +730,7 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QString, says);
+    QFETCH(bool, usage);
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
     QFile large(shelf.path(QStringLiteral("large.vnm")));
@@ -730,6 +747,8 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     write("ctrl.pw", "p\x1bw\n");
     write("semicolon.pw", "p;w\n");
     write("empty.txt", {});
+    write("read-only.vnm", "kept");
+    QVERIFY(QFile::setPermissions(shelf.path(QStringLiteral("read-only.vnm")), QFile::ReadOwner));
     mero::ParameterSet quoted = ShelfSet();
     quoted.All.DialPrefix = "0\"1";
     write("quote.vnm",
@@ -746,10 +765,24 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     const CliRun run = RunCli(QStringList{"-d", Device(modem)} + arguments);
     QCOMPARE(run.exitCode, status);
     QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
-    QVERIFY2(run.err.contains("usage: merocli"), run.err.constData());
+    QCOMPARE(run.err.contains("usage: merocli"), usage);
     QVERIFY(run.out.isEmpty());
+
+    // With -j the same refusal is also a report on standard output.
+    const CliRun json = RunCli(QStringList{"-j", "-d", Device(modem)} + arguments);
+    QCOMPARE(json.exitCode, status);
+    QCOMPARE(json.objects().size(), std::size_t(1));
+    const QJsonObject report = json.objects().front();
+    QCOMPARE(report.value(QStringLiteral("schema")).toInt(), 1);
+    QCOMPARE(report.value(QStringLiteral("status")).toInt(), status);
+    QVERIFY(report.value(QStringLiteral("device")).isNull());
+    QVERIFY(report.value(QStringLiteral("result")).isNull());
+    const QString message =
+        report.value(QStringLiteral("errors")).toArray().at(0)[QStringLiteral("message")].toString();
+    QVERIFY2(message.contains(says), qPrintable(message));
     QTest::qWait(50);
     QCOMPARE(Wire(modem), QByteArray());
+    QVERIFY(QFile(shelf.path(QStringLiteral("read-only.vnm"))).size() == 4);
 }
 
 // A transcript of a probe holds the modem's answers to every setting and

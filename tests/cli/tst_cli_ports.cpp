@@ -31,7 +31,7 @@ void TestCliPorts::sameListAsTheDialog()
     const std::vector<QJsonObject> objects = run.objects();
     QCOMPARE(objects.size(), std::size_t(1));
     QStringList listed;
-    for (const QJsonValue port : objects.front().value(QStringLiteral("ports")).toArray())
+    for (const QJsonValue port : Result(objects.front()).value(QStringLiteral("ports")).toArray())
         listed << port[QStringLiteral("device")].toString() + QLatin1Char('|') +
                       port[QStringLiteral("description")].toString();
     QCOMPARE(listed, offered);
