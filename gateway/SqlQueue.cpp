@@ -361,7 +361,7 @@ public:
             q.finish();
             QSqlQuery a =
                 prepare(QStringLiteral("INSERT INTO attempts (job_id, number, fence, owner, device, "
-                                       "claimed_at) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+                                       "claimed_at) VALUES (?, ?, ?, ?, COALESCE(?, ''), ?) RETURNING id"));
             a.addBindValue(claim.jobId);
             a.addBindValue(claim.attempt);
             a.addBindValue(claim.fence);
