@@ -133,6 +133,8 @@ public:
     // On a worker's start: the claims the owner (a previous run of the same
     // worker) still holds go the way StateAfterLostClaim says.
     virtual RecoveryCounts recoverOwner(const QString& owner) = 0;
+    // The owners that hold claims now.
+    virtual std::vector<QString> claimOwners() = 0;
     // Claims whose lease ran out (a dead host) go the same way, with a fence
     // that the dead claim's moves can no longer match.
     virtual RecoveryCounts takeOverExpired() = 0;

@@ -481,6 +481,15 @@ public:
                         QStringLiteral("recovered on the worker's start"));
     }
 
+    std::vector<QString> claimOwners() override
+    {
+        QSqlQuery q = run(QStringLiteral("SELECT DISTINCT owner FROM jobs WHERE owner IS NOT NULL"));
+        std::vector<QString> owners;
+        while (q.next())
+            owners.push_back(q.value(0).toString());
+        return owners;
+    }
+
     RecoveryCounts takeOverExpired() override
     {
         return takeOver(QStringLiteral("owner IS NOT NULL AND lease_until < ?"), Now(),

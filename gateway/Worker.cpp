@@ -19,7 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -422,8 +425,33 @@ private:
         }
         m_up = true;
         m_clockDue = Clock::now();
+        recoverEarlierRuns();
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_status.up = true;
+    }
+
+    // With the port (and its lock) held: the claims of an earlier run of
+    // this host on this device whose process is gone (killed, crashed) are
+    // no one's any more, and need not wait for their lease to run out.
+    void recoverEarlierRuns()
+    {
+        const QString suffix = QLatin1Char(':') + m_modem.device;
+        const qsizetype cut = m_options.owner.lastIndexOf(QLatin1Char(':'));
+        if (cut <= 0)
+            return;
+        const QString host = m_options.owner.left(cut + 1);
+        for (const QString& owner : m_queue->claimOwners()) {
+            if (owner == m_owner || !owner.startsWith(host) || !owner.endsWith(suffix))
+                continue;
+            bool number = false;
+            const qint64 pid =
+                owner.mid(host.size(), owner.size() - host.size() - suffix.size()).toLongLong(&number);
+            if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+                continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            m_queue->recoverOwner(owner);
+        }
     }
 
     // A failed read or write: the link is lost until its device is back.

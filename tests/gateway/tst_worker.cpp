@@ -16,6 +16,9 @@
 #include <atomic>
 #include <memory>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace mero::gateway;
 using mero::sim::SimModem;
 
@@ -278,6 +281,49 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(Count(wire(), QStringLiteral("in flight")), 0);
         QCOMPARE(stateOf(id), JobState::Unknown);
+    }
+
+    // An earlier run of this host on this device, killed with claims held:
+    // the worker that holds the port now frees them at once, by the rule
+    // of a lost claim; a live process's claims are left to it.
+    void earlierRunKilled()
+    {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        const pid_t dead = ::fork();
+        if (dead == 0)
+            ::_exit(0);
+        ::waitpid(dead, nullptr, 0);
+        auto claimAs = [&](const QString& owner, const std::string& text, JobState reached) {
+            const qint64 id = m_queue->add(Sms("1", text)).id;
+            ClaimOffer offer;
+            offer.owner = owner;
+            offer.device = m_byId;
+            const std::optional<Claim> claim = m_queue->claim(offer);
+            if (!claim || claim->jobId != id)
+                return qint64(0);
+            for (const JobState step : {JobState::InDialogue, JobState::Ending, JobState::Submitted}) {
+                if (reached == JobState::Claimed)
+                    break;
+                m_queue->move(*claim, step);
+                if (step == reached)
+                    break;
+            }
+            return id;
+        };
+        const QString deadOwner = QStringLiteral("test-host:%1:").arg(dead) + m_byId;
+        const QString liveOwner = QStringLiteral("test-host:%1:").arg(::getppid()) + m_byId;
+        const qint64 beforePrompt = claimAs(deadOwner, "before prompt", JobState::InDialogue);
+        const qint64 afterEnd = claimAs(deadOwner, "after end", JobState::Submitted);
+        const qint64 alive = claimAs(liveOwner, "alive", JobState::InDialogue);
+        QVERIFY(beforePrompt && afterEnd && alive);
+
+        Worker worker(modemConfig(), options());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(beforePrompt), JobState::Ok, 20000);
+        QCOMPARE(stateOf(afterEnd), JobState::Unknown);
+        QCOMPARE(stateOf(alive), JobState::InDialogue);
+        QCOMPARE(Count(wire(), QStringLiteral("before prompt")), 1);
+        QCOMPARE(Count(wire(), QStringLiteral("after end")), 0);
     }
 
     // A hold: the job under way is finished, the port is let go, and the
