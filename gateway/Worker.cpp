@@ -317,6 +317,10 @@ private:
                 // opened again after a pause.
                 note(error.what());
                 m_queue.reset();
+                // A job whose end could not be recorded stays claimed by
+                // this worker: when the queue is back, its claims go the
+                // way of a lost claim (no job is under way between turns).
+                m_recovered = false;
                 sleepFor(std::chrono::seconds(1));
             } catch (const SerialError& error) {
                 lineLost(error.reason().empty() ? std::string(error.what()) : error.reason());

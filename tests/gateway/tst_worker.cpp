@@ -7,6 +7,7 @@
 #include "QueueFixture.h"
 #include "SimModem.h"
 #include "TestScratch.h"
+#include "TimeValue.h"
 #include "Worker.h"
 
 #include <QTemporaryDir>
@@ -324,6 +325,47 @@ private Q_SLOTS:
         QCOMPARE(stateOf(alive), JobState::InDialogue);
         QCOMPARE(Count(wire(), QStringLiteral("before prompt")), 1);
         QCOMPARE(Count(wire(), QStringLiteral("after end")), 0);
+    }
+
+    // The modem's clock kept within the tolerance of the host's: set when
+    // it is off by more, left alone when it is not.
+    void clockKeeping_data()
+    {
+        QTest::addColumn<int>("offSeconds");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("a day off") << -86400 << true;
+        QTest::newRow("within the tolerance") << 0 << false;
+    }
+    void clockKeeping()
+    {
+        QFETCH(int, offSeconds);
+        QFETCH(bool, set);
+        QVERIFY(open(QStringLiteral("sqlite")));
+        const QLocale locale;
+        const QDateTime modemTime = QDateTime::currentDateTimeUtc().addSecs(offSeconds);
+        const std::optional<mero::TimeTexts> start =
+            mero::FormTimeValueAt(modemTime, QStringLiteral("+0000"), locale);
+        QVERIFY(start);
+        m_modem->setSetting(
+            "Time",
+            (start->DateText + QLatin1Char(',') + start->TimeText + QStringLiteral(",+0000")).toStdString());
+        ModemConfig config = modemConfig();
+        config.clockToleranceSeconds = 60;
+        Worker worker(config, options());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.status().state, WorkerState::Idle, 20000);
+        const QStringList lines = wire();
+        const bool setterSent = std::any_of(lines.begin(), lines.end(),
+                                            [](const QString& l) { return l.startsWith("AT+T TIME=\""); });
+        QCOMPARE(setterSent, set);
+        QVERIFY(lines.contains(QStringLiteral("AT+T TIME?")));
+        if (set) {
+            const QString now = QString::fromStdString(m_modem->setting("Time"));
+            QVERIFY2(now.startsWith(QDateTime::currentDateTimeUtc().toString(mero::ModemDateFormat())) ||
+                         now.startsWith(
+                             QDateTime::currentDateTimeUtc().addSecs(-60).toString(mero::ModemDateFormat())),
+                     qPrintable(now));
+        }
     }
 
     // A hold: the job under way is finished, the port is let go, and the
