@@ -284,6 +284,25 @@ private Q_SLOTS:
         QCOMPARE(stateOf(id), JobState::Unknown);
     }
 
+    // The database goes away and comes back: the worker says why it
+    // waits, opens the queue again and goes on with the work.
+    void databaseAway()
+    {
+        QVERIFY2(open(QStringLiteral("postgres")), qPrintable(m_engines.trouble()));
+        Worker worker(modemConfig(), options());
+        worker.start();
+        const qint64 first = m_queue->add(Sms("1", "first")).id;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(first), JobState::Ok, 20000);
+        m_queue.reset();
+        QVERIFY(m_engines.server()->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.status().lastError.contains(QLatin1String("database")), 10000);
+        QVERIFY(m_engines.server()->restart());
+        m_queue = Queue::Open(m_url, QStringLiteral("test"));
+        const qint64 second = m_queue->add(Sms("1", "second")).id;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(second), JobState::Ok, 20000);
+        QCOMPARE(Count(wire(), QStringLiteral("second")), 1);
+    }
+
     // An earlier run of this host on this device, killed with claims held:
     // the worker that holds the port now frees them at once, by the rule
     // of a lost claim; a live process's claims are left to it.
