@@ -74,6 +74,10 @@ template <typename Read> auto FromFile(Read read)
     }
 }
 
+// The secrets a caller gives in place of the files that "--...-file" options
+// name (ParseSendArguments), on this thread's parse; none while null.
+thread_local const std::map<std::string, std::string>* t_secrets = nullptr;
+
 std::string Utf8(const QString& text)
 {
     return text.toStdString();
@@ -578,7 +582,13 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
         }
         std::string text;
         if (option.kind == PageOption::SecretFile) {
-            const QByteArray bytes = ReadFile(*value, kMaxSecretBytes, what);
+            const std::string* given = nullptr;
+            if (t_secrets) {
+                const auto it = t_secrets->find(option.name);
+                given = it == t_secrets->end() ? nullptr : &it->second;
+            }
+            const QByteArray bytes =
+                given ? QByteArray::fromStdString(*given) : ReadFile(*value, kMaxSecretBytes, what);
             QString secret = QString::fromUtf8(bytes);
             secret = secret.left(secret.indexOf(QLatin1Char('\n')));
             if (secret.endsWith(QLatin1Char('\r')))
@@ -1228,6 +1238,36 @@ Parsed ParseCommandLine(const QStringList& arguments)
     return parsed;
 }
 
+Parsed ParseSendArguments(const QStringList& arguments, const std::map<std::string, std::string>& secrets)
+{
+    struct Given
+    {
+        explicit Given(const std::map<std::string, std::string>& map) { t_secrets = &map; }
+        ~Given() { t_secrets = nullptr; }
+    } given(secrets);
+    return ParseCommandLine(arguments);
+}
+
+std::vector<SendOptionForm> SendPageOptions(const std::string& page)
+{
+    std::vector<SendOptionForm> options;
+    for (const PageForm& form : Pages()) {
+        if (page != form.word)
+            continue;
+        for (const PageOption& option : form.options)
+            options.push_back({option.name,
+                               option.kind != PageOption::SetsOn && option.kind != PageOption::SetsOff,
+                               option.kind == PageOption::SecretFile});
+        if (form.subject)
+            options.push_back({"subject", true, false});
+        if (form.body) {
+            for (const char* name : kBodyOptions)
+                options.push_back({name, true, false});
+        }
+    }
+    return options;
+}
+
 std::string UsageText()
 {
     return "usage: merocli [OPTIONS] COMMAND [ARGS...]\n"
@@ -1237,6 +1277,7 @@ std::string UsageText()
            "          messages list [TYPE] | messages read N | messages delete N\n"
            "          time get | time set VALUE|--now [--zone +HHMM]\n"
            "          set NAME VALUE | raw LINE | ports\n"
+           "          queue add KIND [FIELD OPTIONS] | queue show|cancel|requeue ID | queue list\n"
            "options:  -d, --device PATH   -p, --port N   -b, --speed BAUD   -j, --json\n"
            "          --log FILE   --show-secrets   --wait SECONDS   --encoding utf-8\n"
            "          -h, --help   --version\n"
@@ -1274,6 +1315,13 @@ std::string HelpText()
            "                         wait-for-dial-tone or verbose (on/off); \"\" sends the default\n"
            "  raw LINE               one command line exactly as given (at most 255 characters)\n"
            "  ports                  the serial devices found, as the \"Device\" list shows them\n"
+           "  queue add KIND         a job for merod's queue (sms, express, fax, email, pop3) with\n"
+           "                         send's fields and --key KEY --pool NAME -d PATH --priority N\n"
+           "                         --not-before TIME --expires TIME --attempts N; prints its id\n"
+           "  queue show ID          a job and its attempts; queue list [--state STATE] all jobs\n"
+           "  queue cancel ID        a queued job; queue requeue ID puts an unknown, error or\n"
+           "                         expired job back; every queue command takes --database URL\n"
+           "                         (else merod's own SQLite file) and needs no modem\n"
            "\n"
            "Options:\n"
            "  -d, --device PATH      the serial device; give it again for more modems side by side\n"

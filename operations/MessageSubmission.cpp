@@ -50,6 +50,7 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
     // Only the prompt ends the wait: "OK" or "ERROR" before it are logged and
     // passed over (unless VerdictEndsPromptWait).
     m_link.AwaitPrompt = !VerdictEndsPromptWait;
+    m_host.beforeSendCommand(command);
     const ResponseCode r = m_link.SendCommand(command, m_timeouts.prompt);
     noteUnprompted(0, r);
     if (stoppedAfter(rcNone, r)) {
@@ -70,6 +71,7 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
             }
             AbortAtPrompt = false;
         } else {
+            m_host.promptReached();
             SendMessageBody(sendBody);
         }
     } else if (r == rcTimeout) {
@@ -172,9 +174,13 @@ void MessageSubmission::sendSubjectStyle(bool sendBody)
             }
         }
         if (r == rcPrompt) {
+            m_host.beforeEnd();
             m_link.SendRawChar(kCtrlZ);
             if (endHeldBack(true)) {
                 return;
+            }
+            if (m_link.LastSendWritten()) {
+                m_host.endSent();
             }
         }
     }
@@ -207,9 +213,13 @@ void MessageSubmission::sendSmsStyle()
     if (stoppedAfter(rcPrompt, r)) {
         return;
     }
+    m_host.beforeEnd();
     m_link.SendRawChar(kCtrlZ);
     if (endHeldBack(r == rcPrompt)) {
         return;
+    }
+    if (m_link.LastSendWritten()) {
+        m_host.endSent();
     }
     if (r == rcTimeout) {
         m_link.ReportNoResponse();
