@@ -41,9 +41,20 @@ QJsonObject Json(const ProgramRun& run)
     return QJsonDocument::fromJson(run.out.toUtf8()).object();
 }
 
+// What a JSON report says it found: its "result" member.
+QJsonObject Result(const ProgramRun& run)
+{
+    return Json(run).value(QStringLiteral("result")).toObject();
+}
+
 QString Field(const QJsonObject& report, const char* name)
 {
-    return report.value(QStringLiteral("job")).toObject().value(QLatin1String(name)).toString();
+    return report.value(QStringLiteral("result"))
+        .toObject()
+        .value(QStringLiteral("job"))
+        .toObject()
+        .value(QLatin1String(name))
+        .toString();
 }
 
 } // namespace
@@ -118,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(Field(report, "state"), QStringLiteral("queued"));
         QCOMPARE(Field(report, "field ppp-password"), QStringLiteral("********"));
         QCOMPARE(Field(report, "subject"), QStringLiteral("Zähler"));
-        QVERIFY(report.value(QStringLiteral("attempts")).toArray().isEmpty());
+        QVERIFY(Result(shown).value(QStringLiteral("attempts")).toArray().isEmpty());
         const ProgramRun clear =
             Merocli({QStringLiteral("queue"), QStringLiteral("--database"), url, QStringLiteral("show"),
                      QString::number(id), QStringLiteral("--show-secrets")});
@@ -191,7 +202,7 @@ private Q_SLOTS:
             queueCommand({QStringLiteral("add"), QStringLiteral("sms"), QStringLiteral("--to"),
                           QStringLiteral("1"), QStringLiteral("--text"), QStringLiteral("x")});
         QCOMPARE(added.exitCode, 0);
-        const QString id = Json(added).value(QStringLiteral("id")).toString();
+        const QString id = Result(added).value(QStringLiteral("id")).toString();
         QVERIFY(!id.isEmpty());
         QCOMPARE(queueCommand({QStringLiteral("requeue"), id}).exitCode, 1);
         const ProgramRun cancelled = queueCommand({QStringLiteral("cancel"), id});
@@ -215,7 +226,7 @@ private Q_SLOTS:
         const ProgramRun listed =
             queueCommand({QStringLiteral("list"), QStringLiteral("--state"), QStringLiteral("unknown")});
         QCOMPARE(listed.exitCode, 0);
-        const QJsonArray jobs = Json(listed).value(QStringLiteral("jobs")).toArray();
+        const QJsonArray jobs = Result(listed).value(QStringLiteral("jobs")).toArray();
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs[0].toObject().value(QStringLiteral("id")).toString(), QString::number(lost));
         const ProgramRun requeued = queueCommand({QStringLiteral("requeue"), QString::number(lost)});
