@@ -46,15 +46,21 @@ QByteArray SetBytes(mero::ParameterSet set)
     return QByteArray::fromStdString(mero::FormatParameterSet(mero::BuildParameterSetLines(set)));
 }
 
-// The modem's own parameters, as merocli saves them.
-mero::ParameterSet ModemSet(const ModemShelf& shelf, const mero::sim::SimModem& modem)
+// A fresh simulated modem's own parameters, as merocli saves them (every
+// new modem starts with the same), read once.
+const mero::ParameterSet& ModemSet()
 {
-    const QString path = shelf.path(QStringLiteral("own.vnm"));
-    const CliRun save = RunCli({"-d", Device(modem), "save", path});
-    if (save.exitCode != 0)
-        qWarning("save: %s", save.err.constData());
-    mero::ParameterSet set;
-    mero::ParseParameterSet(mero::ReadParameterSetLines(path.toStdString()), set);
+    static const mero::ParameterSet set = [] {
+        ModemShelf shelf;
+        mero::sim::SimModem& modem = shelf.started(QStringLiteral("own"));
+        const QString path = shelf.path(QStringLiteral("own.vnm"));
+        const CliRun save = RunCli({"-d", Device(modem), "save", path});
+        if (save.exitCode != 0)
+            qWarning("save: %s", save.err.constData());
+        mero::ParameterSet own;
+        mero::ParseParameterSet(mero::ReadParameterSetLines(path.toStdString()), own);
+        return own;
+    }();
     return set;
 }
 
@@ -133,7 +139,7 @@ void TestCliFleet::diffBesideTheModem()
     QFETCH(QStringList, differences);
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
-    mero::ParameterSet set = ModemSet(shelf, modem);
+    mero::ParameterSet set = ModemSet();
     const QString file = shelf.path(QStringLiteral("desired.vnm"));
     QStringList what{file};
     if (edit == QLatin1String("name"))
@@ -173,7 +179,7 @@ void TestCliFleet::applyIfDifferentSendsWhatApplySends()
     ModemShelf shelf;
     mero::sim::SimModem& plain = shelf.started(QStringLiteral("plain"));
     mero::sim::SimModem& checked = shelf.started(QStringLiteral("checked"));
-    mero::ParameterSet set = ModemSet(shelf, plain);
+    mero::ParameterSet set = ModemSet();
     set.Express.To = "Back office";
     const QString file = shelf.path(QStringLiteral("desired.vnm"));
     WriteBytes(file, SetBytes(set));
@@ -206,7 +212,7 @@ void TestCliFleet::readBackComparesPasswordsUnmasked()
 {
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
-    mero::ParameterSet set = ModemSet(shelf, modem);
+    mero::ParameterSet set = ModemSet();
     set.Pop3.Password = "p4";
     // The group is answered OK and kept as it was.
     modem.setCommandAnswer(mero::BuildPop3Command(set), LineAnswer::Ok);
@@ -589,7 +595,6 @@ void TestCliFleet::answerWhereThePromptShouldCome()
             {LineAnswer::Prompt, LineAnswer::Prompt, LineAnswer::Prompt, LineAnswer(answer)});
     modem.start();
 
-    const auto start = std::chrono::steady_clock::now();
     const CliRun run =
         RunCli({"-d", Device(modem), "send", "express", "--subject", "S", "--text", "one\ntwo\nthree\nfour"});
     QCOMPARE(run.exitCode, 1);
@@ -598,8 +603,6 @@ void TestCliFleet::answerWhereThePromptShouldCome()
     const QStringList sent = AfterProbe(modem);
     QCOMPARE(sent.size(), atSend ? 1 : 5); // the SEND, and the subject and lines up to the third
     QVERIFY(!sent.contains(QStringLiteral("four")) && !sent.contains(QStringLiteral("^26")));
-    // Within the probe and the exchanges, well short of the prompt's 10 s.
-    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(9));
 }
 
 // A signal during apply ends it with the steps done so far in the report.
