@@ -92,6 +92,7 @@ private Q_SLOTS:
     void everyReportHasTheSameMembers();
     void saveWithSeveralDevices_data();
     void saveWithSeveralDevices();
+    void saveReportsWhatApplyWouldRefuse_data();
     void saveReportsWhatApplyWouldRefuse();
     void partialFile();
     void fileText_data();
@@ -372,13 +373,26 @@ void TestCliFleet::saveWithSeveralDevices()
     }
 }
 
+void TestCliFleet::saveReportsWhatApplyWouldRefuse_data()
+{
+    QTest::addColumn<QByteArray>("name"); // the modem's name, as it sends it
+    QTest::addColumn<QString>("says");
+    QTest::newRow("double quote") << QByteArray("Bay \"4\"") << QStringLiteral("holds a double quote");
+    QTest::newRow("byte without a character")
+        << QByteArray("Bay \x81") << QStringLiteral("holds the byte 0x81");
+    // Bytes of code page 1252 that happen to be UTF-8 too.
+    QTest::newRow("reads as UTF-8") << QByteArray("Bay \xc3\xa9") << QStringLiteral("reads as UTF-8");
+}
+
 // What save writes with status 0, apply takes; a value it would refuse is
 // named, with status 1, and the file is still written.
 void TestCliFleet::saveReportsWhatApplyWouldRefuse()
 {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, says);
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
-    modem.setGroup("ALL", {{"DialPrefix", "0"}, {"ModemName", "Bay \"4\""}, {"ModemNumber", "0201"}});
+    modem.setGroup("ALL", {{"DialPrefix", "0"}, {"ModemName", name.toStdString()}, {"ModemNumber", "0201"}});
     modem.start();
     const QString file = shelf.path(QStringLiteral("saved.vnm"));
 
@@ -386,8 +400,10 @@ void TestCliFleet::saveReportsWhatApplyWouldRefuse()
     QCOMPARE(save.exitCode, 1);
     const QJsonObject error = save.objects().at(0).value(QStringLiteral("errors")).toArray().at(0).toObject();
     QCOMPARE(error.value(QStringLiteral("field")).toString(), QStringLiteral("ALL.ModemName"));
+    QVERIFY2(error.value(QStringLiteral("message")).toString().contains(says),
+             qPrintable(error.value(QStringLiteral("message")).toString()));
     QVERIFY(QFileInfo(file).size() > 0);
-    QCOMPARE(RunCli({"-d", Device(modem), "apply", file}).exitCode, 2);
+    QCOMPARE(RunCli({"-d", Device(modem), "diff", file}).exitCode, 2);
 }
 
 // A file without all 14 lines would blank what it lacks: refused, naming
