@@ -1187,6 +1187,39 @@ int SetLineKind(std::string_view line)
 std::vector<ReportError> UnsendableValues(const ParameterSet& model)
 {
     std::vector<ReportError> found;
+    // The file's bytes as apply reads them: taken for UTF-8 when they are
+    // that, refused where a byte is none of the code page's.
+    ParameterSet built = model;
+    std::size_t first = 0;
+    const bool readAsUtf8 = IsUtf8Text(FormatParameterSet(BuildParameterSetLines(built)), first);
+    for (const Field& field : ModelFields(model, true)) {
+        const std::string* text = std::get_if<std::string>(&field.value);
+        if (!text)
+            continue;
+        std::string refusal;
+        const std::string bytes = ToModem(QString::fromStdString(*text), refusal).value_or(std::string());
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", byte);
+                found.push_back({field.name + " holds the byte " + hex +
+                                     ", no character of code page 1252: apply would refuse the file",
+                                 field.name,
+                                 {},
+                                 {}});
+                break;
+            }
+            if (byte >= 0x80 && readAsUtf8) {
+                found.push_back({field.name + " holds code page 1252 text that reads as UTF-8: apply would "
+                                              "refuse the file",
+                                 field.name,
+                                 {},
+                                 {}});
+                break;
+            }
+        }
+    }
     for (const Field& field : ModelFields(model, true)) {
         ParameterSet one;
         try {

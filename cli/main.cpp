@@ -107,10 +107,13 @@ std::vector<Target> Targets(const Request& request, std::string& refusal)
     if (request.devices.empty() || !request.ports.empty() || !request.baudIndex) {
         StoreFault fault;
         stored = LoadLinkSettings(&fault);
+        // Said in the terms of what the settings were read for.
+        const std::string fallback = request.ports.empty() && request.devices.empty() ? "no port is saved"
+                                     : !request.ports.empty() ? "the default devices and speed are used"
+                                                              : "9600 bit/s is used";
         if (fault.failed())
-            std::fprintf(stderr,
-                         "%s: The settings file %s cannot be read (%s); COM1 at 9600 bit/s is used.\n",
-                         kProgramName, fault.file.c_str(), fault.reason.c_str());
+            std::fprintf(stderr, "%s: The settings file %s cannot be read (%s); %s.\n", kProgramName,
+                         fault.file.c_str(), fault.reason.c_str(), fallback.c_str());
     }
     const int baud = request.baudIndex.value_or(stored.baudRate);
     std::vector<Target> targets;

@@ -3,6 +3,8 @@
 //  - "merocli probe" on 1, 4 and 16 modems (wall time from start to exit)
 //    beside one probe's own course in this process (the probe's floors sleep,
 //    so the devices must overlap: goal at most 1.10 x for 16);
+//  - "merocli diff FILE" on one modem beside "merocli probe" on it, both
+//    whole runs, taken in turn (goal: at most 1.02 x);
 //  - start to the first byte on the wire beside "merocli --version"'s whole
 //    run (goal: under 30 ms on top of it);
 //  - processor time per device while merocli waits 10 s for modems that do
@@ -176,6 +178,37 @@ int Run(const std::string& dir, int runs)
         const double median = Median(took);
         std::printf("  %2d device%s: %.1f ms, %.3f x one probe%s\n", count, count == 1 ? " " : "s", median,
                     median / anchor, count == 16 ? " (goal at most 1.10 x)" : "");
+    }
+
+    // --- diff beside the probe it starts with ---
+    {
+        mero::sim::SimModem& compared = *shelf.modems[1];
+        const std::string file = dir + "/compared.vnm";
+        if (Wait(Spawn({"-d", compared.devicePath(), "save", file})) != 0) {
+            std::fprintf(stderr, "bench_cli: merocli save failed\n");
+            return 1;
+        }
+        std::vector<double> probes;
+        std::vector<double> diffs;
+        for (int i = 0; i < runs; ++i) {
+            auto start = Clock::now();
+            const int status = Wait(Spawn({"-d", compared.devicePath(), "probe"}));
+            probes.push_back(Ms(Clock::now() - start));
+            start = Clock::now();
+            const int diffStatus = Wait(Spawn({"-d", compared.devicePath(), "diff", file}));
+            diffs.push_back(Ms(Clock::now() - start));
+            if (status != 0 || diffStatus != 0) {
+                std::fprintf(stderr, "bench_cli: probe exited %d, diff %d (0 expected)\n", status,
+                             diffStatus);
+                return 1;
+            }
+        }
+        const double probeMedian = Median(probes);
+        const double diffMedian = Median(diffs);
+        std::printf("merocli diff of one modem, median of %d runs each\n", runs);
+        std::printf("  merocli probe (anchor): %.1f ms\n", probeMedian);
+        std::printf("  merocli diff FILE:      %.1f ms, %.3f x the probe (goal at most 1.02 x)\n", diffMedian,
+                    diffMedian / probeMedian);
     }
 
     // --- start to the first byte beside --version ---

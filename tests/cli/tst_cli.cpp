@@ -766,6 +766,7 @@ void TestCli::badInputIsRefusedBeforeAnythingIsSent()
     QCOMPARE(run.exitCode, status);
     QVERIFY2(QString::fromUtf8(run.err).contains(says), run.err.constData());
     QCOMPARE(run.err.contains("usage: merocli"), usage);
+    QVERIFY(!usage || run.err.contains("--wait SECONDS"));
     QVERIFY(run.out.isEmpty());
 
     // With -j the same refusal is also a report on standard output.

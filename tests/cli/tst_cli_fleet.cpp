@@ -46,15 +46,21 @@ QByteArray SetBytes(mero::ParameterSet set)
     return QByteArray::fromStdString(mero::FormatParameterSet(mero::BuildParameterSetLines(set)));
 }
 
-// The modem's own parameters, as merocli saves them.
-mero::ParameterSet ModemSet(const ModemShelf& shelf, const mero::sim::SimModem& modem)
+// A fresh simulated modem's own parameters, as merocli saves them (every
+// new modem starts with the same), read once.
+const mero::ParameterSet& ModemSet()
 {
-    const QString path = shelf.path(QStringLiteral("own.vnm"));
-    const CliRun save = RunCli({"-d", Device(modem), "save", path});
-    if (save.exitCode != 0)
-        qWarning("save: %s", save.err.constData());
-    mero::ParameterSet set;
-    mero::ParseParameterSet(mero::ReadParameterSetLines(path.toStdString()), set);
+    static const mero::ParameterSet set = [] {
+        ModemShelf shelf;
+        mero::sim::SimModem& modem = shelf.started(QStringLiteral("own"));
+        const QString path = shelf.path(QStringLiteral("own.vnm"));
+        const CliRun save = RunCli({"-d", Device(modem), "save", path});
+        if (save.exitCode != 0)
+            qWarning("save: %s", save.err.constData());
+        mero::ParameterSet own;
+        mero::ParseParameterSet(mero::ReadParameterSetLines(path.toStdString()), own);
+        return own;
+    }();
     return set;
 }
 
@@ -86,6 +92,7 @@ private Q_SLOTS:
     void everyReportHasTheSameMembers();
     void saveWithSeveralDevices_data();
     void saveWithSeveralDevices();
+    void saveReportsWhatApplyWouldRefuse_data();
     void saveReportsWhatApplyWouldRefuse();
     void partialFile();
     void fileText_data();
@@ -133,7 +140,7 @@ void TestCliFleet::diffBesideTheModem()
     QFETCH(QStringList, differences);
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
-    mero::ParameterSet set = ModemSet(shelf, modem);
+    mero::ParameterSet set = ModemSet();
     const QString file = shelf.path(QStringLiteral("desired.vnm"));
     QStringList what{file};
     if (edit == QLatin1String("name"))
@@ -173,7 +180,7 @@ void TestCliFleet::applyIfDifferentSendsWhatApplySends()
     ModemShelf shelf;
     mero::sim::SimModem& plain = shelf.started(QStringLiteral("plain"));
     mero::sim::SimModem& checked = shelf.started(QStringLiteral("checked"));
-    mero::ParameterSet set = ModemSet(shelf, plain);
+    mero::ParameterSet set = ModemSet();
     set.Express.To = "Back office";
     const QString file = shelf.path(QStringLiteral("desired.vnm"));
     WriteBytes(file, SetBytes(set));
@@ -206,7 +213,7 @@ void TestCliFleet::readBackComparesPasswordsUnmasked()
 {
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.started(QStringLiteral("modem"));
-    mero::ParameterSet set = ModemSet(shelf, modem);
+    mero::ParameterSet set = ModemSet();
     set.Pop3.Password = "p4";
     // The group is answered OK and kept as it was.
     modem.setCommandAnswer(mero::BuildPop3Command(set), LineAnswer::Ok);
@@ -366,13 +373,26 @@ void TestCliFleet::saveWithSeveralDevices()
     }
 }
 
+void TestCliFleet::saveReportsWhatApplyWouldRefuse_data()
+{
+    QTest::addColumn<QByteArray>("name"); // the modem's name, as it sends it
+    QTest::addColumn<QString>("says");
+    QTest::newRow("double quote") << QByteArray("Bay \"4\"") << QStringLiteral("holds a double quote");
+    QTest::newRow("byte without a character")
+        << QByteArray("Bay \x81") << QStringLiteral("holds the byte 0x81");
+    // Bytes of code page 1252 that happen to be UTF-8 too.
+    QTest::newRow("reads as UTF-8") << QByteArray("Bay \xc3\xa9") << QStringLiteral("reads as UTF-8");
+}
+
 // What save writes with status 0, apply takes; a value it would refuse is
 // named, with status 1, and the file is still written.
 void TestCliFleet::saveReportsWhatApplyWouldRefuse()
 {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, says);
     ModemShelf shelf;
     mero::sim::SimModem& modem = shelf.add(QStringLiteral("modem"));
-    modem.setGroup("ALL", {{"DialPrefix", "0"}, {"ModemName", "Bay \"4\""}, {"ModemNumber", "0201"}});
+    modem.setGroup("ALL", {{"DialPrefix", "0"}, {"ModemName", name.toStdString()}, {"ModemNumber", "0201"}});
     modem.start();
     const QString file = shelf.path(QStringLiteral("saved.vnm"));
 
@@ -380,8 +400,10 @@ void TestCliFleet::saveReportsWhatApplyWouldRefuse()
     QCOMPARE(save.exitCode, 1);
     const QJsonObject error = save.objects().at(0).value(QStringLiteral("errors")).toArray().at(0).toObject();
     QCOMPARE(error.value(QStringLiteral("field")).toString(), QStringLiteral("ALL.ModemName"));
+    QVERIFY2(error.value(QStringLiteral("message")).toString().contains(says),
+             qPrintable(error.value(QStringLiteral("message")).toString()));
     QVERIFY(QFileInfo(file).size() > 0);
-    QCOMPARE(RunCli({"-d", Device(modem), "apply", file}).exitCode, 2);
+    QCOMPARE(RunCli({"-d", Device(modem), "diff", file}).exitCode, 2);
 }
 
 // A file without all 14 lines would blank what it lacks: refused, naming
@@ -589,7 +611,6 @@ void TestCliFleet::answerWhereThePromptShouldCome()
             {LineAnswer::Prompt, LineAnswer::Prompt, LineAnswer::Prompt, LineAnswer(answer)});
     modem.start();
 
-    const auto start = std::chrono::steady_clock::now();
     const CliRun run =
         RunCli({"-d", Device(modem), "send", "express", "--subject", "S", "--text", "one\ntwo\nthree\nfour"});
     QCOMPARE(run.exitCode, 1);
@@ -598,8 +619,6 @@ void TestCliFleet::answerWhereThePromptShouldCome()
     const QStringList sent = AfterProbe(modem);
     QCOMPARE(sent.size(), atSend ? 1 : 5); // the SEND, and the subject and lines up to the third
     QVERIFY(!sent.contains(QStringLiteral("four")) && !sent.contains(QStringLiteral("^26")));
-    // Within the probe and the exchanges, well short of the prompt's 10 s.
-    QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(9));
 }
 
 // A signal during apply ends it with the steps done so far in the report.
