@@ -3,6 +3,7 @@
 // Runs one of the project's programs to its end, as a shell would, and keeps
 // what it said and how it ended.
 
+#include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -17,11 +18,15 @@ struct ProgramRun
 
 inline ProgramRun
 RunProgram(const QString& program, const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+           const QByteArray& input = {})
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
+    // Its standard input: what is given, then the end of the file.
+    process.write(input);
+    process.closeWriteChannel();
     ProgramRun run;
     if (!process.waitForFinished(60000)) {
         process.kill();

@@ -20,20 +20,7 @@ const QString kProgram = QStringLiteral(MEROCLI_PROGRAM);
 // merocli with arguments, standard input given.
 ProgramRun Merocli(const QStringList& arguments, const QByteArray& input = {})
 {
-    QProcess process;
-    process.start(kProgram, arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    ProgramRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunProgram(kProgram, arguments, QProcessEnvironment::systemEnvironment(), input);
 }
 
 QJsonObject Json(const ProgramRun& run)
