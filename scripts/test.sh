@@ -42,6 +42,8 @@ fuzz paramsets "the parameter-set load path"
 # length from the start: the target leads the fuzzer to long lines itself.
 fuzz link "the response reader" -max_len=81920 -len_control=0
 fuzz versioninfo "the version-record readers"
+# Bodies and lines well beyond what a sender writes, below the body limit.
+fuzz gateway "the gateway's HTTP body and control-socket line" -max_len=8192
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON -DMERO_WARNINGS_AS_ERRORS=ON >/dev/null
