@@ -160,17 +160,25 @@ public:
         for (const QString& statement : m_dialect.onConnect)
             run(statement);
         upgrade();
-        if (!m_dialect.channel.isEmpty()) {
-            if (!db.driver()->subscribeToNotification(m_dialect.channel))
-                throw QueueError("can not listen for new jobs: " +
-                                 db.driver()->lastError().text().toStdString());
-            QObject::connect(db.driver(), &QSqlDriver::notification, &m_context,
-                             [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
-                                 m_notified = true;
-                                 if (m_loop)
-                                     m_loop->quit();
-                             });
-        }
+    }
+
+    // Notifications come through the thread's events: a connection listens
+    // from its first wait for work on, so that one that never waits (a
+    // sender, a heartbeat) needs no event loop.
+    void listen()
+    {
+        if (m_listening || m_dialect.channel.isEmpty())
+            return;
+        QSqlDriver* driver = db().driver();
+        if (!driver->subscribeToNotification(m_dialect.channel))
+            throw QueueError("can not listen for new jobs: " + driver->lastError().text().toStdString());
+        QObject::connect(driver, &QSqlDriver::notification, &m_context,
+                         [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
+                             m_notified = true;
+                             if (m_loop)
+                                 m_loop->quit();
+                         });
+        m_listening = true;
     }
 
     QueueAddress::Engine engine() const override { return m_dialect.engine; }
@@ -353,7 +361,7 @@ public:
             q.finish();
             QSqlQuery a =
                 prepare(QStringLiteral("INSERT INTO attempts (job_id, number, fence, owner, device, "
-                                       "claimed_at) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+                                       "claimed_at) VALUES (?, ?, ?, ?, COALESCE(?, ''), ?) RETURNING id"));
             a.addBindValue(claim.jobId);
             a.addBindValue(claim.attempt);
             a.addBindValue(claim.fence);
@@ -473,6 +481,15 @@ public:
                         QStringLiteral("recovered on the worker's start"));
     }
 
+    std::vector<QString> claimOwners() override
+    {
+        QSqlQuery q = run(QStringLiteral("SELECT DISTINCT owner FROM jobs WHERE owner IS NOT NULL"));
+        std::vector<QString> owners;
+        while (q.next())
+            owners.push_back(q.value(0).toString());
+        return owners;
+    }
+
     RecoveryCounts takeOverExpired() override
     {
         return takeOver(QStringLiteral("owner IS NOT NULL AND lease_until < ?"), Now(),
@@ -494,6 +511,7 @@ public:
 
     bool waitForWork(std::chrono::milliseconds ms) override
     {
+        listen();
         const quint64 wakes = g_wakes.load();
         const auto deadline = std::chrono::steady_clock::now() + ms;
         for (;;) {
@@ -676,6 +694,7 @@ private:
     const SqlDialect& m_dialect;
     QString m_name;
     QObject m_context;
+    bool m_listening = false;
     bool m_notified = false;
     QEventLoop* m_loop = nullptr;
 };

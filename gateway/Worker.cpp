@@ -19,7 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -314,6 +317,10 @@ private:
                 // opened again after a pause.
                 note(error.what());
                 m_queue.reset();
+                // A job whose end could not be recorded stays claimed by
+                // this worker: when the queue is back, its claims go the
+                // way of a lost claim (no job is under way between turns).
+                m_recovered = false;
                 sleepFor(std::chrono::seconds(1));
             } catch (const SerialError& error) {
                 lineLost(error.reason().empty() ? std::string(error.what()) : error.reason());
@@ -379,43 +386,76 @@ private:
     // device-identity rule, when the device of a lost line is back.
     void connect()
     {
-        setState(m_lost ? WorkerState::Unplugged : WorkerState::Opening);
         if (m_lost) {
-            if (!m_probe.ReconnectIfBack()) {
+            // Only the device that went away is opened again; it is then
+            // probed as at the start, since it may have been power-cycled.
+            setState(WorkerState::Unplugged);
+            bool back = false;
+            {
+                const ModemLink::OperationScope operation(m_link);
+                back = m_link.ReconnectIfBack();
+            }
+            if (!back) {
                 sleepFor(m_options.reopenPoll);
                 return;
             }
-            m_probe.ReadParameters(m_model);
-            if (m_link.StopRequested() || m_link.linkLost())
-                return;
+            m_link.ClosePort();
             m_lost = false;
             const std::lock_guard<std::mutex> lock(m_mutex);
             ++m_status.reconnects;
-        } else {
-            switch (m_probe.Probe()) {
-            case ProbeOutcome::Loaded:
-                break;
-            case ProbeOutcome::NotOpened:
-                note(m_linkHost.errors().empty()
-                         ? "can not open " + m_modem.device.toStdString()
-                         : m_linkHost.errors().back().text + ": " + m_linkHost.errors().back().detail);
-                setState(WorkerState::Unplugged);
-                sleepFor(m_options.reopenPoll);
-                return;
-            case ProbeOutcome::NoAnswer:
-                note("No response from modem on " + m_modem.device.toStdString());
-                m_link.ClosePort();
-                setState(WorkerState::Unplugged);
-                sleepFor(std::chrono::seconds(2));
-                return;
-            case ProbeOutcome::Stopped:
-                return;
-            }
+            return;
+        }
+        setState(WorkerState::Opening);
+        switch (m_probe.Probe()) {
+        case ProbeOutcome::Loaded:
+            break;
+        case ProbeOutcome::NotOpened:
+            note(m_linkHost.errors().empty()
+                     ? "can not open " + m_modem.device.toStdString()
+                     : m_linkHost.errors().back().text + ": " + m_linkHost.errors().back().detail);
+            m_linkHost = cli::CliLinkHost();
+            setState(WorkerState::Unplugged);
+            sleepFor(m_options.reopenPoll);
+            return;
+        case ProbeOutcome::NoAnswer:
+            note("No response from modem on " + m_modem.device.toStdString());
+            m_link.ClosePort();
+            setState(WorkerState::Unplugged);
+            sleepFor(std::chrono::seconds(2));
+            return;
+        case ProbeOutcome::Stopped:
+            m_link.ClosePort();
+            return;
         }
         m_up = true;
         m_clockDue = Clock::now();
+        recoverEarlierRuns();
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_status.up = true;
+    }
+
+    // With the port (and its lock) held: the claims of an earlier run of
+    // this host on this device whose process is gone (killed, crashed) are
+    // no one's any more, and need not wait for their lease to run out.
+    void recoverEarlierRuns()
+    {
+        const QString suffix = QLatin1Char(':') + m_modem.device;
+        const qsizetype cut = m_options.owner.lastIndexOf(QLatin1Char(':'));
+        if (cut <= 0)
+            return;
+        const QString host = m_options.owner.left(cut + 1);
+        for (const QString& owner : m_queue->claimOwners()) {
+            if (owner == m_owner || !owner.startsWith(host) || !owner.endsWith(suffix))
+                continue;
+            bool number = false;
+            const qint64 pid =
+                owner.mid(host.size(), owner.size() - host.size() - suffix.size()).toLongLong(&number);
+            if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+                continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            m_queue->recoverOwner(owner);
+        }
     }
 
     // A failed read or write: the link is lost until its device is back.
