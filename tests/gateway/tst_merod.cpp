@@ -92,6 +92,7 @@ private Q_SLOTS:
     void statusAndPause();
     void holdEndsWhenTheHolderGoes_data();
     void holdEndsWhenTheHolderGoes();
+    void holdWaitsForTheJob();
     void consoleBorrows();
     void acceptedOnlyAfterCommit();
     void tellsSystemd();
@@ -250,6 +251,41 @@ void TestMerod::holdEndsWhenTheHolderGoes()
     QVERIFY(merod.waitUp(0, true, 3000));
     QVERIFY2(since.elapsed() <= 3000, qPrintable(QString::number(since.elapsed())));
     QVERIFY(!CanOpen(merod.device(0)));
+    QCOMPARE(merod.stop(), 0);
+}
+
+void TestMerod::holdWaitsForTheJob()
+{
+    MerodFixture merod;
+    merod.modem(0).setVerdict(sim::Verdict::Ok, std::chrono::milliseconds(2500)); // a slow verdict
+    QVERIFY(merod.start());
+    QVERIFY(merod.waitUp(0, true));
+    const std::unique_ptr<Queue> queue = Queue::Open(merod.database(), QStringLiteral("hold-test"));
+    JobRequest request;
+    request.fields["to"] = "491701234567";
+    request.body = "the job under way";
+    const qint64 id = queue->add(request).id;
+    QTRY_VERIFY_WITH_TIMEOUT(merod.modems().at(0).toObject().value("job").toInteger() == id, 10000);
+
+    ControlClient holder;
+    QVERIFY(holder.connect(merod.socketPath()));
+    holder.send(QJsonObject{{"command", "hold"}, {"device", merod.device(0)}});
+    const QJsonObject released = holder.next(15000);
+    const QDateTime releasedAt = QDateTime::currentDateTimeUtc();
+    QCOMPARE(released.value("event").toString(), QStringLiteral("released"));
+    // The job was finished, not broken off, and the port came free within a
+    // second of its end.
+    const std::optional<Job> job = queue->job(id);
+    QVERIFY(job);
+    QCOMPARE(job->state, JobState::Ok);
+    const std::vector<Attempt> attempts = queue->attempts(id);
+    QCOMPARE(attempts.size(), std::size_t(1));
+    QVERIFY(attempts.front().endedAt.isValid());
+    const qint64 after = attempts.front().endedAt.msecsTo(releasedAt);
+    QVERIFY2(after >= 0 && after <= 1000, qPrintable(QString::number(after)));
+    QVERIFY(CanOpen(merod.device(0)));
+    holder.close();
+    QVERIFY(merod.waitUp(0, true, 3000));
     QCOMPARE(merod.stop(), 0);
 }
 
