@@ -166,6 +166,13 @@ void TestMerod::statusAndPause()
     QVERIFY(merod.start());
     QVERIFY(merod.waitUp(0, true));
     QVERIFY(merod.waitUp(1, true));
+    // Its owner and group may use the socket, nobody else.
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(merod.socketPath()).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0660));
     ControlClient client;
     QVERIFY(client.connect(merod.socketPath()));
     const QJsonObject status = client.ask(QJsonObject{{"command", "status"}});
