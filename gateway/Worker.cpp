@@ -102,6 +102,8 @@ public:
     bool prompted() const { return m_prompted; }
     // The queue refused a move (the claim was taken over) or failed.
     bool lost() const { return m_lost; }
+    // Why the queue failed, when it did (else empty).
+    const std::string& queueError() const { return m_error; }
 
 private:
     template <typename F> bool guarded(F f)
@@ -653,8 +655,14 @@ private:
         case JobArea::Phase::Claimed:
         case JobArea::Phase::InDialogue: {
             // No Ctrl-Z went out: nothing is committed to be sent.
-            if (area.lost() && area.phase() == JobArea::Phase::Claimed)
-                break; // the claim is gone: nothing to move
+            if (area.lost() && area.phase() == JobArea::Phase::Claimed) {
+                // Nothing went out. A claim taken over is no longer this
+                // worker's to move; one the queue could not move is given
+                // back when the queue is there again.
+                if (!area.queueError().empty())
+                    throw QueueError(area.queueError());
+                break;
+            }
             if (lineFailed) {
                 m_queue->move(claim, JobState::Queued,
                               {QStringLiteral("the line to the modem was lost before the message was ended"),
@@ -724,6 +732,9 @@ private:
                         queue =
                             Queue::Open(m_options.databaseUrl, QStringLiteral("heartbeat ") + m_modem.device);
                     queue->renewLeases(m_owner, m_options.lease);
+                    // The claims of a host that stopped renewing its own
+                    // (another merod, dead or cut off) are taken over.
+                    queue->takeOverExpired();
                 } catch (const QueueError&) {
                     queue.reset();
                 }

@@ -284,6 +284,53 @@ private Q_SLOTS:
         QCOMPARE(stateOf(id), JobState::Unknown);
     }
 
+    // The database goes away and comes back: the worker says why it
+    // waits, opens the queue again and goes on with the work.
+    void databaseAway()
+    {
+        QVERIFY2(open(QStringLiteral("postgres")), qPrintable(m_engines.trouble()));
+        Worker worker(modemConfig(), options());
+        worker.start();
+        const qint64 first = m_queue->add(Sms("1", "first")).id;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(first), JobState::Ok, 20000);
+        m_queue.reset();
+        QVERIFY(m_engines.server()->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.status().lastError.contains(QLatin1String("database")), 10000);
+        QVERIFY(m_engines.server()->restart());
+        m_queue = Queue::Open(m_url, QStringLiteral("test"));
+        const qint64 second = m_queue->add(Sms("1", "second")).id;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(second), JobState::Ok, 20000);
+        QCOMPARE(Count(wire(), QStringLiteral("second")), 1);
+    }
+
+    // Another host stopped renewing its leases: a running worker takes its
+    // claims over with new fences, sends what never reached its Ctrl-Z and
+    // leaves the rest unknown.
+    void deadHostTakenOver()
+    {
+        QVERIFY2(open(QStringLiteral("postgres")), qPrintable(m_engines.trouble()));
+        ClaimOffer offer;
+        offer.owner = QStringLiteral("other-host:77:/dev/serial/by-id/usb-Other-if00");
+        offer.lease = std::chrono::seconds(0);
+        const qint64 beforeEnd = m_queue->add(Sms("1", "taken over")).id;
+        const std::optional<Claim> first = m_queue->claim(offer);
+        QVERIFY(first && m_queue->move(*first, JobState::InDialogue));
+        const qint64 afterEnd = m_queue->add(Sms("1", "maybe sent")).id;
+        const std::optional<Claim> second = m_queue->claim(offer);
+        QVERIFY(second && m_queue->move(*second, JobState::InDialogue) &&
+                m_queue->move(*second, JobState::Ending));
+
+        Worker worker(modemConfig(), options());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(beforeEnd), JobState::Ok, 20000);
+        QCOMPARE(stateOf(afterEnd), JobState::Unknown);
+        QCOMPARE(Count(wire(), QStringLiteral("taken over")), 1);
+        QCOMPARE(Count(wire(), QStringLiteral("maybe sent")), 0);
+        // The other host, back, changes nothing.
+        QVERIFY(!m_queue->move(*second, JobState::Submitted));
+        QCOMPARE(stateOf(afterEnd), JobState::Unknown);
+    }
+
     // An earlier run of this host on this device, killed with claims held:
     // the worker that holds the port now frees them at once, by the rule
     // of a lost claim; a live process's claims are left to it.
