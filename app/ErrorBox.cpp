@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -208,7 +209,8 @@ QString FoldLines(const QString& text, const QFontMetrics& metrics, int width)
     return out.join(QLatin1Char('\n'));
 }
 
-void ShowErrorBox(QWidget* parent, const QString& title, const QString& text, const QString& detail)
+bool ShowErrorBox(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                  const QString& offer)
 {
     UnbrokenBox box(QMessageBox::Critical, title, QString(), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
@@ -220,5 +222,7 @@ void ShowErrorBox(QWidget* parent, const QString& title, const QString& text, co
     box.setText(FoldLines(text, metrics, width));
     if (!detail.isEmpty())
         box.setInformativeText(FoldLines(WithoutRepeatedPaths(text, detail), metrics, width));
+    QPushButton* offered = offer.isEmpty() ? nullptr : box.addButton(offer, QMessageBox::AcceptRole);
     box.exec();
+    return offered != nullptr && box.clickedButton() == offered;
 }
