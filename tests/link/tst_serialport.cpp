@@ -5,6 +5,8 @@
 #include "LinkFixture.h"
 #include "OtherProcessTerminal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -14,7 +16,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -141,6 +145,8 @@ private Q_SLOTS:
     void secondOpenIsRefused();
     void staleLockIsTakenOver();
     void liveLockIsRespected();
+    void lockOfAnotherProgram_data();
+    void lockOfAnotherProgram();
     void writeGivesUpAfterItsTimeout();
     void hangUpIsReportedOnceAndClosesThePort();
     void lineFailureTakesTheLinkDown_data();
@@ -328,6 +334,62 @@ void SerialPortTest::liveLockIsRespected()
     QCOMPARE(f.host.errors.size(), std::size_t(1));
     QVERIFY(f.host.errors[0].detail.find(std::to_string(getppid())) != std::string::npos);
     QVERIFY(f.host.errors[0].detail.find("in use by another program") != std::string::npos);
+}
+
+void SerialPortTest::lockOfAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("held");
+    // Another program that makes its lock first and writes its pid after is
+    // caught between the two: an empty or unreadable lock that young is held.
+    QTest::newRow("empty, just made") << QByteArray() << 0 << true;
+    QTest::newRow("half written, just made") << QByteArray("     ") << 1 << true;
+    QTest::newRow("unparsable, just made") << QByteArray("pid 42\n") << 0 << true;
+    QTest::newRow("empty, a minute old") << QByteArray() << 60 << false;
+    QTest::newRow("unparsable, a minute old") << QByteArray("\x01\x02\x03\x04") << 60 << false;
+    QTest::newRow("of a dead process, just made")
+        << QByteArray::number(static_cast<qlonglong>(DeadPid())).rightJustified(10) + "\n"
+        << 0 << false;
+}
+
+void SerialPortTest::lockOfAnotherProgram()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, held);
+    LinkFixture f;
+    const std::string lock = LockFileOf(*m_lockDir, f.pty.devicePath());
+    {
+        std::ofstream out(lock, std::ios::binary);
+        out.write(content.constData(), content.size());
+    }
+    const std::time_t then = std::time(nullptr) - ageSeconds;
+    const utimbuf times{then, then};
+    QCOMPARE(::utime(lock.c_str(), &times), 0);
+
+    QCOMPARE(f.open(), !held);
+    QFile written(QString::fromStdString(lock));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    if (held) {
+        QCOMPARE(f.host.errors.size(), std::size_t(1));
+        QVERIFY2(f.host.errors[0].detail.find("lock file " + lock + " is being written") != std::string::npos,
+                 f.host.errors[0].detail.c_str());
+        QCOMPARE(written.readAll(), content);
+        return;
+    }
+    // Taken over, and written whole under its name: the pid as ten columns
+    // and a line end, readable by all; nothing else is left in the folder.
+    QCOMPARE(written.readAll(),
+             QByteArray::number(static_cast<qlonglong>(getpid())).rightJustified(10) + "\n");
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(lock.c_str(), &status), 0);
+    QCOMPARE(static_cast<int>(status.st_mode & 0777), 0644);
+    QCOMPARE(static_cast<int>(status.st_nlink), 1);
+    QCOMPARE(QDir(m_lockDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(written).fileName()});
 }
 
 void SerialPortTest::writeGivesUpAfterItsTimeout()
