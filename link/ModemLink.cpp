@@ -8,6 +8,8 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace mero {
@@ -141,6 +143,7 @@ void ModemLink::openConfigured()
     const bool wasOpen = m_port.isOpen();
     m_port.open(m_settings.device(), line);
     if (!wasOpen && m_port.isOpen()) {
+        noteOpenedDevice();
         m_host.portOpened(m_settings.device());
     }
     // The console's fixed flow control, set after every open: output waits
@@ -163,9 +166,6 @@ bool ModemLink::OpenPort()
             m_linkState = lsOpen;
             m_linkLost = false;
             m_waitingForUser = false;
-            m_openedDevice = m_identifiesDevice
-                                 ? IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{})
-                                 : DeviceIdentity{};
             setLinkNote({});
             return true;
         }
@@ -189,14 +189,43 @@ bool ModemLink::OpenPort()
 
 void ModemLink::ClosePort()
 {
+    // Closed on purpose: no reconnect will ask which device it was.
+    m_identityPending = false;
     m_port.close();
+}
+
+void ModemLink::noteOpenedDevice()
+{
+    // One stat: the device the path led to as it opened. What it is, is
+    // found out later (IdentifyOpenedDevice).
+    m_openedDevice = DeviceIdentity{};
+    m_openedNumbers.reset();
+    m_identityPending = m_identifiesDevice;
+    struct stat status
+    {
+    };
+    if (m_identityPending && ::stat(m_settings.device().c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
+        m_openedNumbers.emplace(::major(status.st_rdev), ::minor(status.st_rdev));
+    }
+}
+
+void ModemLink::IdentifyOpenedDevice()
+{
+    if (!m_identityPending) {
+        return;
+    }
+    m_identityPending = false;
+    m_openedDevice =
+        m_openedNumbers ? IdentifyDevice(m_openedNumbers->first, m_openedNumbers->second) : DeviceIdentity{};
 }
 
 [[noreturn]] void ModemLink::readFailed(const SerialError& error)
 {
     // A line that has failed fails on every later pass too: close it, so the
     // failure is reported once and passes do nothing until the port is open
-    // again. Lines already received stay in the log.
+    // again. Lines already received stay in the log. A device not told yet
+    // is told while the port still holds it.
+    IdentifyOpenedDevice();
     m_port.close();
     throw LinkFailed(error);
 }
@@ -239,6 +268,10 @@ void ModemLink::Timer1Timer()
     m_passBytes = 0;
     if (!m_port.isOpen()) {
         return;
+    }
+    // The idle tick: no operation waits on the modem now.
+    if (m_waiting == 0 && m_operations == 0) {
+        IdentifyOpenedDevice();
     }
     m_passBytes = readQueue();
     if (m_passBytes > 0) {
@@ -499,6 +532,10 @@ ModemLink::OperationScope::~OperationScope()
 {
     if (--m_link.m_operations == 0) {
         m_link.endActivity();
+        // After the probe's series, before anything else is asked of the link.
+        if (m_link.m_port.isOpen()) {
+            m_link.IdentifyOpenedDevice();
+        }
     }
 }
 
@@ -660,6 +697,7 @@ void ModemLink::writeToPort(std::string_view bytes)
         if (error.kind() != SerialErrorKind::HungUp) {
             throw;
         }
+        IdentifyOpenedDevice();
         m_port.close();
         throw LinkFailed(error);
     }
@@ -698,6 +736,7 @@ bool ModemLink::ReconnectIfBack()
     }
     if (found) {
         m_openedDevice = *found;
+        m_identityPending = false; // told just before the open
     }
     m_linkLost = false;
     m_waitingForUser = false;

@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mero {
 
@@ -237,11 +239,24 @@ public:
     // goes on. Returns whether the port was reopened.
     bool ReconnectIfBack();
     // The device the port was last opened on, as far as the system can tell.
+    // Telling a pseudo-terminal means a look at every process, which takes
+    // long on a busy machine; the open must not wait for it, since the
+    // probe's first byte follows the open at once and the modem's quiet time
+    // counts from it. So an open notes only which device it opened (its
+    // numbers), and the device is told as the operation that opened it ends
+    // (after the probe's series), on the first reader pass outside any
+    // operation and wait (the window's idle tick), or when the line fails,
+    // whichever comes first. Meanwhile the port holds the device open, so its number cannot
+    // pass to another: a pseudo-terminal whose other side has gone by then
+    // has no holder, and cannot be told.
     const DeviceIdentity& openedDevice() const { return m_openedDevice; }
+    // Whether the opened device is still to be told.
+    bool identityPending() const { return m_identityPending; }
+    // Tells the opened device now, if that is still to be done.
+    void IdentifyOpenedDevice();
     // Whether every open tells which device the path leads to, for a later
     // reconnect (on at first). A caller that never reopens a lost port (the
-    // command line) turns it off: for a pseudo-terminal it means a look at
-    // every process.
+    // command line) turns it off.
     void setIdentifiesDevice(bool on) { m_identifiesDevice = on; }
     // Replaces the note on the state of the link; an empty text takes it away.
     void setLinkNote(const std::string& text);
@@ -253,6 +268,8 @@ private:
     [[noreturn]] void readFailed(const SerialError& error);
     // Opens the port and sets the console's flow control; raises SerialError.
     void openConfigured();
+    // Notes the device a new open is on, to be told later.
+    void noteOpenedDevice();
     // Marks the link lost after a failed read or write (the port already
     // closed) and returns the error to raise, which names the port.
     SerialError LinkFailed(const SerialError& error);
@@ -308,6 +325,10 @@ private:
     bool m_linkLost = false;
     DeviceIdentity m_openedDevice;
     bool m_identifiesDevice = true;
+    // The device numbers of the open port while it is still to be told;
+    // none for a path that is no character device.
+    bool m_identityPending = false;
+    std::optional<std::pair<unsigned, unsigned>> m_openedNumbers;
     bool m_waitingForUser = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;

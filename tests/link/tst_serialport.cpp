@@ -112,11 +112,16 @@ struct Replug
     void plugIn() { pty = std::make_unique<mero::sim::Pty>(path); }
 };
 
-// Opens the link on the line, pulls the line out and lets a reader pass find it gone.
+// Opens the link on the line, lets the idle tick tell its device, pulls the
+// line out and lets a reader pass find it gone.
 bool LoseLink(Replug& line, LinkFixture& f)
 {
     f.link.settings().devices[0] = line.path;
     if (!f.open()) {
+        return false;
+    }
+    f.link.Timer1Timer();
+    if (f.link.identityPending()) {
         return false;
     }
     line.pullOut();
@@ -152,6 +157,7 @@ private Q_SLOTS:
     void lineFailureTakesTheLinkDown_data();
     void lineFailureTakesTheLinkDown();
     void lostDeviceComesBack();
+    void deviceToldAfterTheOpen();
     void anotherDeviceAtThePathWaitsForTheUser();
     void offlineEndsTheWatch();
 
@@ -497,6 +503,50 @@ void SerialPortTest::lostDeviceComesBack()
     QCOMPARE(f.host.note(), std::string());
 }
 
+// The open does not look at every process to tell a pseudo-terminal: the
+// probe's first byte follows it at once. The device is told as the operation
+// that opened it ends, or on the idle tick; a line that fails first is told
+// while the port still holds it.
+void SerialPortTest::deviceToldAfterTheOpen()
+{
+    using Kind = mero::DeviceIdentity::Kind;
+    Replug line;
+    LinkFixture f;
+    f.link.settings().devices[0] = line.path;
+    {
+        const mero::ModemLink::OperationScope probe(f.link);
+        QVERIFY(f.link.OpenPort());
+        QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+        f.link.SendRawChar(27);
+        QCOMPARE(line.pty->read(300ms), std::string("\x1b"));
+        f.link.Timer1Timer(); // a pass of the operation's own
+        QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+    }
+    QCOMPARE(f.link.openedDevice().kind, Kind::PseudoTerminal);
+    QCOMPARE(f.link.openedDevice().holders.at(0).pid, long(getpid()));
+
+    // Opened outside an operation: told on the idle tick.
+    f.link.ClosePort();
+    QVERIFY(f.link.OpenPort());
+    QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+    f.link.Timer1Timer();
+    QCOMPARE(f.link.openedDevice().kind, Kind::PseudoTerminal);
+
+    // Lost before it was told: the terminal's other side has gone with it,
+    // so what comes back at the path cannot be told from another device and
+    // waits for the user.
+    f.link.ClosePort();
+    QVERIFY(f.link.OpenPort());
+    line.pullOut();
+    QVERIFY_THROWS_EXCEPTION(mero::SerialError, f.link.Timer1Timer());
+    QVERIFY(f.link.linkLost());
+    QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+    line.plugIn();
+    QVERIFY(!f.link.ReconnectIfBack());
+    QVERIFY2(f.host.note().find("cannot tell whether it is the device that went away") != std::string::npos,
+             f.host.note().c_str());
+}
+
 void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
 {
     Replug line;
@@ -538,6 +588,7 @@ void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
     QVERIFY(f.link.OpenPort());
     QVERIFY(!f.link.linkLost());
     QCOMPARE(f.host.note(), std::string());
+    f.link.Timer1Timer();
     QCOMPARE(f.link.openedDevice().holders.at(0).pid, long(other->child));
 }
 
