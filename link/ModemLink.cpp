@@ -1,8 +1,10 @@
 #include "ModemLink.h"
 
 #include "LinkConstants.h"
+#include "SystemReason.h"
 #include "Transcript.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <poll.h>
@@ -199,13 +201,13 @@ void ModemLink::noteOpenedDevice()
     // One stat: the device the path led to as it opened. What it is, is
     // found out later (IdentifyOpenedDevice).
     m_openedDevice = DeviceIdentity{};
-    m_openedNumbers.reset();
+    m_openedNumbers = kNoDevice;
     m_identityPending = m_identifiesDevice;
     struct stat status
     {
     };
-    if (m_identityPending && ::stat(m_settings.device().c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
-        m_openedNumbers.emplace(::major(status.st_rdev), ::minor(status.st_rdev));
+    if (::stat(m_settings.device().c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
+        m_openedNumbers = status.st_rdev;
     }
 }
 
@@ -215,8 +217,9 @@ void ModemLink::IdentifyOpenedDevice()
         return;
     }
     m_identityPending = false;
-    m_openedDevice =
-        m_openedNumbers ? IdentifyDevice(m_openedNumbers->first, m_openedNumbers->second) : DeviceIdentity{};
+    m_openedDevice = m_openedNumbers != kNoDevice
+                         ? IdentifyDevice(::major(m_openedNumbers), ::minor(m_openedNumbers))
+                         : DeviceIdentity{};
 }
 
 [[noreturn]] void ModemLink::readFailed(const SerialError& error)
@@ -709,41 +712,63 @@ bool ModemLink::ReconnectIfBack()
         return false;
     }
     // Whatever appears at the path is not necessarily the device that went
-    // away: only that one is opened unasked.
-    const std::optional<DeviceIdentity> found = IdentifyDeviceAt(m_settings.device());
-    if (found) {
-        const DeviceMatch match = CompareDevices(m_openedDevice, *found);
-        if (match != DeviceMatch::Same) {
-            waitForUser(match, *found);
-            return false;
-        }
+    // away: only that one is opened unasked, and only the very device looked
+    // at. Nothing there is not opened either: a device laid at the path
+    // between the look and the open would be opened unlooked at.
+    const std::string device = m_settings.device();
+    struct stat status
+    {
+    };
+    if (device.empty() || ::stat(device.c_str(), &status) != 0) {
+        const int error = device.empty() ? ENOENT : errno;
+        stillDown(device + ": " + SystemReason(error));
+        return false;
     }
+    const unsigned long long numbers = S_ISCHR(status.st_mode) ? status.st_rdev : kNoDevice;
+    const DeviceIdentity found =
+        numbers != kNoDevice ? IdentifyDevice(::major(numbers), ::minor(numbers)) : DeviceIdentity{};
+    const DeviceMatch match = CompareDevices(m_openedDevice, found);
+    if (match != DeviceMatch::Same) {
+        waitForUser(match, found);
+        return false;
+    }
+    const DeviceIdentity awaited = m_openedDevice;
     try {
         openConfigured();
         // A device that opens but has hung up again is not back yet.
         m_port.bytesWaiting();
     } catch (const SerialError& error) {
         m_port.close();
-        if (m_waitingForUser) {
-            m_waitingForUser = false;
-            m_host.setLoadEntryEnabled(false);
-        }
-        setLinkNote(LinkLostNote(portNumber(), error.reason()));
+        m_openedDevice = awaited;
+        m_identityPending = false;
+        stillDown(error.reason());
         return false;
     }
-    if (!m_port.isOpen()) {
+    if (!m_port.isOpen() || m_openedNumbers != numbers) {
+        // The path was laid anew meanwhile: looked at again on the next run,
+        // and the device that went away is still the one awaited.
+        m_port.close();
+        m_openedDevice = awaited;
+        m_identityPending = false;
         return false;
     }
-    if (found) {
-        m_openedDevice = *found;
-        m_identityPending = false; // told just before the open
-    }
+    m_openedDevice = found;
+    m_identityPending = false; // told just before the open
     m_linkLost = false;
     m_waitingForUser = false;
     m_linkState = lsOpen;
     SetCommandControlsEnabled(true);
     setLinkNote(LinkBackNote(portNumber()));
     return true;
+}
+
+void ModemLink::stillDown(const std::string& reason)
+{
+    if (m_waitingForUser) {
+        m_waitingForUser = false;
+        m_host.setLoadEntryEnabled(false);
+    }
+    setLinkNote(LinkLostNote(portNumber(), reason));
 }
 
 void ModemLink::waitForUser(DeviceMatch match, const DeviceIdentity& found)

@@ -236,7 +236,9 @@ public:
     // device still missing stays quiet. A device at the path that is not the
     // one that went away, or one the system cannot tell, is not opened: the
     // note says so and "Load Parameters from Modem" is offered, and the watch
-    // goes on. Returns whether the port was reopened.
+    // goes on. Only the device looked at is opened: with nothing at the path
+    // nothing is opened, and a path laid anew between the look and the open
+    // is looked at again on the next run. Returns whether the port was reopened.
     bool ReconnectIfBack();
     // The device the port was last opened on, as far as the system can tell.
     // Telling a pseudo-terminal means a look at every process, which takes
@@ -277,6 +279,9 @@ private:
     void writeToPort(std::string_view bytes);
     // A device is at the lost port's path that is not to be opened unasked.
     void waitForUser(DeviceMatch match, const DeviceIdentity& found);
+    // The lost port's device is not back: the note gives the reason, and a
+    // waiting for the user's choice ends.
+    void stillDown(const std::string& reason);
     void reportStoreFault(const std::string& text, const std::string& consequence,
                           const StoreFault& fault) const;
     // Whether the wait under way is to end: a stop request it does not go past.
@@ -325,10 +330,11 @@ private:
     bool m_linkLost = false;
     DeviceIdentity m_openedDevice;
     bool m_identifiesDevice = true;
-    // The device numbers of the open port while it is still to be told;
-    // none for a path that is no character device.
+    // The device numbers the path led to as the port last opened; none for
+    // a path that is no character device.
     bool m_identityPending = false;
-    std::optional<std::pair<unsigned, unsigned>> m_openedNumbers;
+    static constexpr unsigned long long kNoDevice = ~0ULL;
+    unsigned long long m_openedNumbers = kNoDevice; // as stat's st_rdev
     bool m_waitingForUser = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;

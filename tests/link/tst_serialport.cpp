@@ -20,8 +20,10 @@
 
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -133,6 +135,20 @@ bool LoseLink(Replug& line, LinkFixture& f)
     return false;
 }
 
+// A port on which something happens just as it opens: another program lays
+// its terminal at the path between the link's look at the path and its open.
+struct RelayingPort : mero::PosixSerialPort
+{
+    std::function<void()> beforeOpen;
+    void open(const std::string& device, const mero::LineSettings& line) override
+    {
+        if (beforeOpen) {
+            std::exchange(beforeOpen, {})();
+        }
+        mero::PosixSerialPort::open(device, line);
+    }
+};
+
 } // namespace
 
 class SerialPortTest : public QObject
@@ -159,6 +175,8 @@ private Q_SLOTS:
     void lostDeviceComesBack();
     void deviceToldAfterTheOpen();
     void anotherDeviceAtThePathWaitsForTheUser();
+    void pathLaidAnewDuringTheReopen_data();
+    void pathLaidAnewDuringTheReopen();
     void offlineEndsTheWatch();
 
 private:
@@ -590,6 +608,53 @@ void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
     QCOMPARE(f.host.note(), std::string());
     f.link.Timer1Timer();
     QCOMPARE(f.link.openedDevice().holders.at(0).pid, long(other->child));
+}
+
+void SerialPortTest::pathLaidAnewDuringTheReopen_data()
+{
+    QTest::addColumn<bool>("modemBack"); // whether the look finds the modem's own line
+    QTest::newRow("nothing there at the look") << false;
+    QTest::newRow("the modem's line there at the look") << true;
+}
+
+// The watch opens only the device it has looked at: another program's
+// terminal laid at the path just before the open is not taken for the modem.
+void SerialPortTest::pathLaidAnewDuringTheReopen()
+{
+    QFETCH(bool, modemBack);
+    Replug line;
+    RelayingPort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    link.settings().port = mero::COM1;
+    link.settings().devices[0] = line.path;
+    QVERIFY(link.OpenPort());
+    link.Timer1Timer(); // the idle tick tells the device
+    line.pullOut();
+    QVERIFY_THROWS_EXCEPTION(mero::SerialError, link.Timer1Timer());
+    QVERIFY(link.linkLost());
+    if (modemBack) {
+        line.plugIn();
+    }
+
+    std::unique_ptr<OtherProcessTerminal> other;
+    port.beforeOpen = [&] {
+        if (modemBack) {
+            QVERIFY(::unlink(line.path.c_str()) == 0);
+        }
+        other = std::make_unique<OtherProcessTerminal>(line.path);
+    };
+    QVERIFY(!link.ReconnectIfBack());
+    QVERIFY(!port.isOpen());
+    QVERIFY(link.linkLost());
+    // Looked at on the next run, it is what it is: another device.
+    if (!other) {
+        other = std::make_unique<OtherProcessTerminal>(line.path);
+    }
+    QVERIFY(other->child > 0);
+    QVERIFY(!link.ReconnectIfBack());
+    QVERIFY(!port.isOpen());
+    QVERIFY2(host.note().find("it is another device") != std::string::npos, host.note().c_str());
 }
 
 void SerialPortTest::offlineEndsTheWatch()
