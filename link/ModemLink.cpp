@@ -198,15 +198,18 @@ void ModemLink::ClosePort()
 
 void ModemLink::noteOpenedDevice()
 {
-    // One stat: the device the path led to as it opened. What it is, is
-    // found out later (IdentifyOpenedDevice).
+    // One stat: the device opened, by its descriptor where the port has one,
+    // else the one the path leads to. What it is, is found out later
+    // (IdentifyOpenedDevice).
     m_openedDevice = DeviceIdentity{};
     m_openedNumbers = kNoDevice;
     m_identityPending = m_identifiesDevice;
     struct stat status
     {
     };
-    if (::stat(m_settings.device().c_str(), &status) == 0 && S_ISCHR(status.st_mode)) {
+    const int fd = m_port.readinessDescriptor();
+    const int stated = fd >= 0 ? ::fstat(fd, &status) : ::stat(m_settings.device().c_str(), &status);
+    if (stated == 0 && S_ISCHR(status.st_mode)) {
         m_openedNumbers = status.st_rdev;
     }
 }
