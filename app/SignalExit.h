@@ -13,6 +13,7 @@
 #include "SignalPipe.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QSocketNotifier;
 class TForm1;
@@ -38,7 +39,8 @@ public:
 private:
     void signalled();
 
-    TForm1* m_window = nullptr;
+    // Null once the window has gone: this outlives it.
+    QPointer<TForm1> m_window;
     mero::SignalPipe m_pipe;
     QSocketNotifier* m_notifier = nullptr;
     bool m_exiting = false;
