@@ -1,13 +1,16 @@
 #include "CommandLine.h"
 
+#include "SystemReason.h"
 #include "VersionInfo.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -28,7 +31,7 @@ void DescribeOptions(QCommandLineParser& parser)
     // Single-dash words are whole options, as the toolkit's own are.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
-    // The help answers before the toolkit starts, so the toolkit's options are
+    // The help answers before the window starts, so the toolkit's options are
     // named in the description rather than listed (and there is no --help-all).
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Displays this help.")));
@@ -48,51 +51,52 @@ int Refuse(const QString& message)
     return kUsageError;
 }
 
-// The window toolkit's own options (Qt 6), which it takes with one dash or two
-// and removes from the arguments: those followed by a value, those that stand
-// alone, and those that may carry their value after "=" ("-style=fusion").
-// Some belong to one window system (-display, -geometry, -nograb ... to X11):
-// on another, the toolkit leaves them in place and RefuseRemainingArguments
-// refuses them.
-constexpr std::string_view kToolkitOptionsWithValue =
-    "platform platformpluginpath platformtheme plugin qwindowgeometry qwindowicon qwindowtitle session "
-    "qmljsdebugger style stylesheet display geometry icon title name visual";
-constexpr std::string_view kToolkitFlags = "reverse testability widgetcount qdevel qdebug nograb dograb";
-constexpr std::string_view kToolkitOptionsWithJoinedValue = "style stylesheet qmljsdebugger";
+// Messages of the trial start are not for the user: the real start says
+// what concerns the user.
+void Unheard(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// Whether name is one of the space-separated names.
-bool IsOneOf(const QString& name, std::string_view names)
+// The arguments as the window toolkit leaves them once it has taken its own
+// options and their values: the toolkit is started on a copy of them, on the
+// offscreen platform, which needs no display, and ended again. A platform the
+// user chose is the real start's, and so is what only that platform takes
+// (the X11 options, such as -display); they stay in what is left.
+QStringList WhatTheToolkitLeaves(int argc, char* argv[])
 {
-    while (!names.empty()) {
-        const std::size_t end = std::min(names.find(' '), names.size());
-        if (name == QLatin1String(names.data(), qsizetype(end)))
-            return true;
-        names.remove_prefix(std::min(end + 1, names.size()));
+    std::vector<QByteArray> copy{QByteArray(argv[0]), "-platform", "offscreen"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if ((argument == "-platform" || argument == "--platform") && i + 1 < argc)
+            ++i; // taken by the real start, with its value
+        else
+            copy.emplace_back(argv[i]);
     }
-    return false;
+    std::vector<char*> pointers;
+    for (QByteArray& argument : copy)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    int count = static_cast<int>(copy.size());
+    const QtMessageHandler previous = qInstallMessageHandler(Unheard);
+    QStringList left;
+    {
+        const QApplication trial(count, pointers.data());
+        left = QCoreApplication::arguments();
+    }
+    qInstallMessageHandler(previous);
+    return left;
 }
 
-// The arguments without the toolkit's options and their values, as the
-// toolkit will leave them; anything else stays in its place, an option that
-// lacks its value too.
-QStringList WithoutToolkitOptions(const QStringList& arguments)
+// Writes an answer on standard output. One that cannot be written (a full
+// disk) is told on standard error, and the program ends with 1.
+int Answer(const QByteArray& text)
 {
-    QStringList left;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (i == 0 || !argument.startsWith(QLatin1Char('-'))) {
-            left.append(argument);
-            continue;
-        }
-        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-        if (IsOneOf(name, kToolkitOptionsWithValue) && i + 1 < arguments.size())
-            ++i; // its value, also when it looks like an option
-        else if (!IsOneOf(name, kToolkitFlags) &&
-                 !(name.contains(QLatin1Char('=')) &&
-                   IsOneOf(name.section(QLatin1Char('='), 0, 0), kToolkitOptionsWithJoinedValue)))
-            left.append(argument);
-    }
-    return left;
+    const bool written = std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout) ==
+                         static_cast<std::size_t>(text.size());
+    if (written && std::fflush(stdout) == 0)
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "%s: the answer cannot be written to standard output: %s\n",
+                 qPrintable(QCoreApplication::applicationName()), mero::SystemReason(error).c_str());
+    return 1;
 }
 
 // The refusal of arguments that the parser was given, if any: an unknown
@@ -111,17 +115,17 @@ std::optional<int> RefuseUntaken(const QCommandLineParser& parser, bool parsed)
 
 std::optional<int> AnswerCommandLine(int& argc, char* argv[])
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
     QCommandLineParser parser;
     DescribeOptions(parser);
-    // Judged without the toolkit's options, so that what the program does not
-    // take is refused before the toolkit would need a display.
-    const bool parsed = parser.parse(WithoutToolkitOptions(arguments));
-    const bool help = parsed && parser.isSet(QStringLiteral("help"));
-    const bool version = parsed && parser.isSet(QStringLiteral("version"));
-    const bool refused = !help && !version && (!parsed || !parser.positionalArguments().isEmpty());
+    const bool parsed = parser.parse(WhatTheToolkitLeaves(argc, argv));
+    const bool help = parser.isSet(QStringLiteral("help"));
+    const bool version = parser.isSet(QStringLiteral("version"));
+    // An option that neither this program nor the toolkit took here may be
+    // one that only the platform of the real start takes: it is judged once
+    // that has started (RefuseRemainingArguments). Anything else that is not
+    // taken is refused now, without a display too.
+    const bool refused = !help && !version && parser.unknownOptionNames().isEmpty() &&
+                         (!parsed || !parser.positionalArguments().isEmpty());
     if (!help && !version && !refused)
         return std::nullopt;
 
@@ -129,10 +133,8 @@ std::optional<int> AnswerCommandLine(int& argc, char* argv[])
     QCoreApplication core(argc, argv);
     if (refused)
         return RefuseUntaken(parser, parsed);
-    if (help) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
+    if (help)
+        return Answer(parser.helpText().toLocal8Bit());
     // The version is the one that the About box shows: the version record's.
     const std::optional<std::string> product = mero::VersionString(mero::ExeName(), "ProductVersion");
     if (!product) {
@@ -140,8 +142,8 @@ std::optional<int> AnswerCommandLine(int& argc, char* argv[])
                      qPrintable(QCoreApplication::applicationName()));
         return 1;
     }
-    std::printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), product->c_str());
-    return 0;
+    return Answer(QCoreApplication::applicationName().toLocal8Bit() + ' ' +
+                  QByteArray::fromStdString(*product) + '\n');
 }
 
 std::optional<int> RefuseRemainingArguments(const QStringList& arguments)

@@ -9,10 +9,14 @@
 
 #include <optional>
 
-// Answers --help and --version, and refuses an unknown option or any further
-// argument beside the toolkit's options, before the window toolkit starts, so
-// that all of it works without a display. Returns the exit code when the
-// program ends there.
+// Answers --help and --version, and refuses an argument that neither the
+// program nor the window toolkit takes (a stray word, --transcript without
+// its file), before the window starts and without a display. What the
+// toolkit takes is found by the toolkit's own parser, started on a copy of
+// the arguments on its offscreen platform. An unknown option is left to
+// RefuseRemainingArguments: the platform of the real start may take it. An
+// answer that cannot be written (a full disk) is told on standard error and
+// ends the program with 1. Returns the exit code when the program ends there.
 std::optional<int> AnswerCommandLine(int& argc, char* argv[]);
 
 // Refuses what is left once the toolkit has taken its own options (the

@@ -8,22 +8,29 @@
 
 #include <unistd.h>
 
-SignalExit::SignalExit(TForm1& mainWindow) : m_window(mainWindow)
+SignalExit::SignalExit()
 {
     if (!m_pipe.installed())
         return; // without the pipe the signals keep their default action
     m_notifier = new QSocketNotifier(m_pipe.readEnd(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { signalled(); });
-    // A signal during a wait ends it at once; the pipe is drained here.
-    m_window.link().setStopDescriptor(m_pipe.readEnd());
 }
 
 SignalExit::~SignalExit()
 {
     if (!m_pipe.installed())
         return;
-    m_window.link().setStopDescriptor(-1);
+    if (m_window)
+        m_window->link().setStopDescriptor(-1);
     delete m_notifier;
+}
+
+void SignalExit::watch(TForm1& mainWindow)
+{
+    m_window = &mainWindow;
+    // A signal during a wait ends it at once; the pipe is drained here.
+    if (m_pipe.installed())
+        m_window->link().setStopDescriptor(m_pipe.readEnd());
 }
 
 void SignalExit::signalled()
@@ -33,7 +40,8 @@ void SignalExit::signalled()
     }
     // An operation that waits in a box or dialog, whose event loop drained
     // the pipe, stops as after a signal during a wait.
-    m_window.link().RequestStop();
+    if (m_window)
+        m_window->link().RequestStop();
     if (m_exiting)
         return;
     m_exiting = true;
@@ -41,5 +49,6 @@ void SignalExit::signalled()
     // operation that waits in a message box or the settings dialog runs to its
     // end without asking anyone, and the save below cannot stop on a box.
     QCoreApplication::exit(0);
-    m_window.close();
+    if (m_window)
+        m_window->close();
 }

@@ -13,6 +13,7 @@
 #include "SignalPipe.h"
 
 #include <QObject>
+#include <QPointer>
 
 class QSocketNotifier;
 class TForm1;
@@ -20,17 +21,26 @@ class TForm1;
 class SignalExit : public QObject
 {
 public:
-    // One per program; mainWindow is closed when a signal comes, and its
-    // link watches the signal pipe while this lives.
-    explicit SignalExit(TForm1& mainWindow);
+    // One per program, made as soon as the application is, before anything
+    // can wait for the user (the box about a settings file that cannot be
+    // read opens while the main window is made): a signal then ends that
+    // box's wait, and the program ends before its window is shown.
+    SignalExit();
     ~SignalExit() override;
     SignalExit(const SignalExit&) = delete;
     SignalExit& operator=(const SignalExit&) = delete;
 
+    // The main window, closed when a signal comes; its link watches the
+    // signal pipe from now on.
+    void watch(TForm1& mainWindow);
+    // Whether a signal has come: the program is ending.
+    bool exiting() const { return m_exiting; }
+
 private:
     void signalled();
 
-    TForm1& m_window;
+    // Null once the window has gone: this outlives it.
+    QPointer<TForm1> m_window;
     mero::SignalPipe m_pipe;
     QSocketNotifier* m_notifier = nullptr;
     bool m_exiting = false;

@@ -20,6 +20,9 @@ int main(int argc, char* argv[])
     if (const std::optional<int> answered = AnswerCommandLine(argc, argv))
         return *answered;
     QApplication app(argc, argv);
+    // SIGTERM, SIGINT, SIGHUP end any wait, then as "Exit"; taken from here
+    // on, so that none kills the program while a box waits for the user.
+    SignalExit exitOnSignal;
     if (const std::optional<int> refused = RefuseRemainingArguments(QApplication::arguments()))
         return *refused;
     const std::optional<QString> transcriptFile = TranscriptFileOption(QApplication::arguments());
@@ -39,7 +42,9 @@ int main(int argc, char* argv[])
     Form1.setSetTimeForm(&SetTimeForm);
     TAboutBox AboutBox(&Form1);
     Form1.setAboutBox(&AboutBox);
-    const SignalExit exitOnSignal(Form1); // SIGTERM, SIGINT, SIGHUP end any wait, then as "Exit"
+    exitOnSignal.watch(Form1);
+    if (exitOnSignal.exiting())
+        return 0; // a signal while the window was made: it is not shown
 
     Form1.show();
     return QApplication::exec();

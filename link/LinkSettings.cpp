@@ -30,6 +30,29 @@ QSettings OpenStore()
                      QStringLiteral("VornExtAt"));
 }
 
+#ifndef _WIN32
+// The console's own values take a few hundred bytes; eight device paths at
+// most a few kilobytes. A larger file is no store the console wrote: it is
+// not read (the toolkit would read all of it, and keep it to write back).
+constexpr qint64 kMaxStoreBytes = 256 * 1024;
+
+// The store's file, found without reading it: the toolkit reads a store as
+// it opens it, so a store of another name beside it, which does not exist,
+// is asked for its folder.
+QString StoreFile()
+{
+    const QSettings beside(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vorn"),
+                           QStringLiteral("VornExtAt.folder"));
+    return QFileInfo(beside.fileName()).path() + QStringLiteral("/VornExtAt.conf");
+}
+
+bool Oversized(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() && info.size() > kMaxStoreBytes;
+}
+#endif
+
 QString PortKey(int index)
 {
     return QStringLiteral("Ports/COM%1").arg(index + 1);
@@ -130,6 +153,11 @@ std::string LinkSettings::device() const
 LinkSettings LoadLinkSettings(StoreFault* fault)
 {
     LinkSettings settings;
+#ifndef _WIN32
+    if (Oversized(StoreFile())) {
+        return settings; // as a damaged file does: the defaults, silently
+    }
+#endif
     const QSettings store = OpenStore();
     // A damaged file (FormatError) is read for what it holds, value by value;
     // one that cannot be read at all is reported.
@@ -151,7 +179,17 @@ LinkSettings LoadLinkSettings(StoreFault* fault)
 
 void SaveLinkSettings(const LinkSettings& settings, StoreFault* fault)
 {
+#ifndef _WIN32
+    // Written whole below; what it held beyond the bound was never read.
+    const QString file = StoreFile();
+    if (Oversized(file)) {
+        QFile::remove(file);
+    }
+#endif
     QSettings store = OpenStore();
+    // The console's own values alone: whatever else a damaged or foreign
+    // file held is not carried on from run to run.
+    store.clear();
     store.setValue(QStringLiteral("Com"), settings.port);
     store.setValue(QStringLiteral("Baudrate"), settings.baudRate);
     for (int i = 0; i < kPortCount; ++i) {

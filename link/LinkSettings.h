@@ -34,10 +34,12 @@ struct StoreFault
 };
 
 // Reads the settings; a missing value, one that is not an integer, or one outside
-// its range falls back on its own (COM1, br9600, the default device), silently.
+// its range falls back on its own (COM1, br9600, the default device), silently,
+// as does a file far larger than the console's values take (it is not read).
 // A store that cannot be read at all gives the defaults and, when asked, says why.
 LinkSettings LoadLinkSettings(StoreFault* fault = nullptr);
-// Writes the settings; a store that cannot be written says why, when asked.
+// Writes the settings, and nothing but them: other keys in the store go. A
+// store that cannot be written says why, when asked.
 void SaveLinkSettings(const LinkSettings& settings, StoreFault* fault = nullptr);
 
 } // namespace mero

@@ -3,13 +3,17 @@
 #include "GatewayLoan.h"
 #include "LinkConstants.h"
 #include "PosixSerialPort.h"
+#include "SystemReason.h"
 #include "Transcript.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace mero {
@@ -143,6 +147,7 @@ void ModemLink::openConfigured()
     const bool wasOpen = m_port.isOpen();
     m_port.open(m_settings.device(), line);
     if (!wasOpen && m_port.isOpen()) {
+        noteOpenedDevice();
         m_host.portOpened(m_settings.device());
     }
     // The console's fixed flow control, set after every open: output waits
@@ -173,9 +178,6 @@ bool ModemLink::openPort(bool afterLoan)
             m_linkState = lsOpen;
             m_linkLost = false;
             m_waitingForUser = false;
-            m_openedDevice = m_identifiesDevice
-                                 ? IdentifyDeviceAt(m_settings.device()).value_or(DeviceIdentity{})
-                                 : DeviceIdentity{};
             setLinkNote({});
             return true;
         }
@@ -221,15 +223,48 @@ bool ModemLink::openPort(bool afterLoan)
 
 void ModemLink::ClosePort()
 {
+    // Closed on purpose: no reconnect will ask which device it was.
+    m_identityPending = false;
     m_port.close();
     m_loan.reset(); // the gateway takes the port back
+}
+
+void ModemLink::noteOpenedDevice()
+{
+    // One stat: the device opened, by its descriptor where the port has one,
+    // else the one the path leads to. What it is, is found out later
+    // (IdentifyOpenedDevice).
+    m_openedDevice = DeviceIdentity{};
+    m_openedNumbers = kNoDevice;
+    m_identityPending = m_identifiesDevice;
+    struct stat status
+    {
+    };
+    const int fd = m_port.readinessDescriptor();
+    const int stated = fd >= 0 ? ::fstat(fd, &status) : ::stat(m_settings.device().c_str(), &status);
+    if (stated == 0 && S_ISCHR(status.st_mode)) {
+        m_openedNumbers = status.st_rdev;
+    }
+}
+
+void ModemLink::IdentifyOpenedDevice()
+{
+    if (!m_identityPending) {
+        return;
+    }
+    m_identityPending = false;
+    m_openedDevice = m_openedNumbers != kNoDevice
+                         ? IdentifyDevice(::major(m_openedNumbers), ::minor(m_openedNumbers))
+                         : DeviceIdentity{};
 }
 
 [[noreturn]] void ModemLink::readFailed(const SerialError& error)
 {
     // A line that has failed fails on every later pass too: close it, so the
     // failure is reported once and passes do nothing until the port is open
-    // again. Lines already received stay in the log.
+    // again. Lines already received stay in the log. A device not told yet
+    // is told while the port still holds it.
+    IdentifyOpenedDevice();
     m_port.close();
     throw LinkFailed(error);
 }
@@ -272,6 +307,10 @@ void ModemLink::Timer1Timer()
     m_passBytes = 0;
     if (!m_port.isOpen()) {
         return;
+    }
+    // The idle tick: no operation waits on the modem now.
+    if (m_waiting == 0 && m_operations == 0) {
+        IdentifyOpenedDevice();
     }
     m_passBytes = readQueue();
     if (m_passBytes > 0) {
@@ -532,6 +571,10 @@ ModemLink::OperationScope::~OperationScope()
 {
     if (--m_link.m_operations == 0) {
         m_link.endActivity();
+        // After the probe's series, before anything else is asked of the link.
+        if (m_link.m_port.isOpen()) {
+            m_link.IdentifyOpenedDevice();
+        }
     }
 }
 
@@ -693,6 +736,7 @@ void ModemLink::writeToPort(std::string_view bytes)
         if (error.kind() != SerialErrorKind::HungUp) {
             throw;
         }
+        IdentifyOpenedDevice();
         m_port.close();
         throw LinkFailed(error);
     }
@@ -704,40 +748,63 @@ bool ModemLink::ReconnectIfBack()
         return false;
     }
     // Whatever appears at the path is not necessarily the device that went
-    // away: only that one is opened unasked.
-    const std::optional<DeviceIdentity> found = IdentifyDeviceAt(m_settings.device());
-    if (found) {
-        const DeviceMatch match = CompareDevices(m_openedDevice, *found);
-        if (match != DeviceMatch::Same) {
-            waitForUser(match, *found);
-            return false;
-        }
+    // away: only that one is opened unasked, and only the very device looked
+    // at. Nothing there is not opened either: a device laid at the path
+    // between the look and the open would be opened unlooked at.
+    const std::string device = m_settings.device();
+    struct stat status
+    {
+    };
+    if (device.empty() || ::stat(device.c_str(), &status) != 0) {
+        const int error = device.empty() ? ENOENT : errno;
+        stillDown(device + ": " + SystemReason(error));
+        return false;
     }
+    const unsigned long long numbers = S_ISCHR(status.st_mode) ? status.st_rdev : kNoDevice;
+    const DeviceIdentity found =
+        numbers != kNoDevice ? IdentifyDevice(::major(numbers), ::minor(numbers)) : DeviceIdentity{};
+    const DeviceMatch match = CompareDevices(m_openedDevice, found);
+    if (match != DeviceMatch::Same) {
+        waitForUser(match, found);
+        return false;
+    }
+    const DeviceIdentity awaited = m_openedDevice;
     try {
         openConfigured();
         // A device that opens but has hung up again is not back yet.
         m_port.bytesWaiting();
     } catch (const SerialError& error) {
         m_port.close();
-        if (m_waitingForUser) {
-            m_waitingForUser = false;
-            m_host.setLoadEntryEnabled(false);
-        }
-        setLinkNote(LinkLostNote(portNumber(), error.reason()));
+        m_openedDevice = awaited;
+        m_identityPending = false;
+        stillDown(error.reason());
         return false;
     }
-    if (!m_port.isOpen()) {
+    if (!m_port.isOpen() || m_openedNumbers != numbers) {
+        // The path was laid anew meanwhile: looked at again on the next run,
+        // and the device that went away is still the one awaited.
+        m_port.close();
+        m_openedDevice = awaited;
+        m_identityPending = false;
         return false;
     }
-    if (found) {
-        m_openedDevice = *found;
-    }
+    m_openedDevice = found;
+    m_identityPending = false; // told just before the open
     m_linkLost = false;
     m_waitingForUser = false;
     m_linkState = lsOpen;
     SetCommandControlsEnabled(true);
     setLinkNote(LinkBackNote(portNumber()));
     return true;
+}
+
+void ModemLink::stillDown(const std::string& reason)
+{
+    if (m_waitingForUser) {
+        m_waitingForUser = false;
+        m_host.setLoadEntryEnabled(false);
+    }
+    setLinkNote(LinkLostNote(portNumber(), reason));
 }
 
 void ModemLink::waitForUser(DeviceMatch match, const DeviceIdentity& found)

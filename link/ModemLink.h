@@ -19,8 +19,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mero {
 
@@ -252,14 +254,29 @@ public:
     // device still missing stays quiet. A device at the path that is not the
     // one that went away, or one the system cannot tell, is not opened: the
     // note says so and "Load Parameters from Modem" is offered, and the watch
-    // goes on. Returns whether the port was reopened.
+    // goes on. Only the device looked at is opened: with nothing at the path
+    // nothing is opened, and a path laid anew between the look and the open
+    // is looked at again on the next run. Returns whether the port was reopened.
     bool ReconnectIfBack();
     // The device the port was last opened on, as far as the system can tell.
+    // Telling a pseudo-terminal means a look at every process, which takes
+    // long on a busy machine; the open must not wait for it, since the
+    // probe's first byte follows the open at once and the modem's quiet time
+    // counts from it. So an open notes only which device it opened (its
+    // numbers), and the device is told as the operation that opened it ends
+    // (after the probe's series), on the first reader pass outside any
+    // operation and wait (the window's idle tick), or when the line fails,
+    // whichever comes first. Meanwhile the port holds the device open, so its number cannot
+    // pass to another: a pseudo-terminal whose other side has gone by then
+    // has no holder, and cannot be told.
     const DeviceIdentity& openedDevice() const { return m_openedDevice; }
+    // Whether the opened device is still to be told.
+    bool identityPending() const { return m_identityPending; }
+    // Tells the opened device now, if that is still to be done.
+    void IdentifyOpenedDevice();
     // Whether every open tells which device the path leads to, for a later
     // reconnect (on at first). A caller that never reopens a lost port (the
-    // command line) turns it off: for a pseudo-terminal it means a look at
-    // every process.
+    // command line) turns it off.
     void setIdentifiesDevice(bool on) { m_identifiesDevice = on; }
     // Replaces the note on the state of the link; an empty text takes it away.
     void setLinkNote(const std::string& text);
@@ -273,6 +290,8 @@ private:
     void openConfigured();
     // OpenPort; afterLoan: once more, with the modem just borrowed from the gateway.
     bool openPort(bool afterLoan);
+    // Notes the device a new open is on, to be told later.
+    void noteOpenedDevice();
     // Marks the link lost after a failed read or write (the port already
     // closed) and returns the error to raise, which names the port.
     SerialError LinkFailed(const SerialError& error);
@@ -280,6 +299,9 @@ private:
     void writeToPort(std::string_view bytes);
     // A device is at the lost port's path that is not to be opened unasked.
     void waitForUser(DeviceMatch match, const DeviceIdentity& found);
+    // The lost port's device is not back: the note gives the reason, and a
+    // waiting for the user's choice ends.
+    void stillDown(const std::string& reason);
     void reportStoreFault(const std::string& text, const std::string& consequence,
                           const StoreFault& fault) const;
     // Whether the wait under way is to end: a stop request it does not go past.
@@ -331,6 +353,11 @@ private:
     // connection to the gateway's control socket, closed with the port.
     std::unique_ptr<GatewayLoan> m_loan;
     bool m_identifiesDevice = true;
+    // The device numbers the path led to as the port last opened; none for
+    // a path that is no character device.
+    bool m_identityPending = false;
+    static constexpr unsigned long long kNoDevice = ~0ULL;
+    unsigned long long m_openedNumbers = kNoDevice; // as stat's st_rdev
     bool m_waitingForUser = false;
     std::string m_linkNote;
     mutable bool m_storeFaultReported = false;

@@ -5,14 +5,17 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -141,16 +144,54 @@ bool ProcessAlive(long pid)
     return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-long ReadLockOwner(const std::string& file)
+// How long another program may take to write its pid into a lock it has just
+// made: an empty or unreadable lock younger than this is being written.
+constexpr auto kLockWriteGrace = std::chrono::seconds(5);
+
+// What a lock file says of its owner: the pid it holds ("%10d\n", leading and
+// trailing blanks allowed), or none when it is empty or holds anything else.
+struct LockOwner
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool exists = false;
+    std::optional<long> pid;
+    bool young = false; // modified less than kLockWriteGrace ago
+};
+
+LockOwner ReadLockOwner(const std::string& file)
+{
+    LockOwner owner;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        return -1;
+        return owner;
     }
+    owner.exists = true;
     char buffer[32] = {};
     const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    struct stat status
+    {
+    };
+    const bool stated = ::fstat(fd, &status) == 0;
     ::close(fd);
-    return n > 0 ? std::strtol(buffer, nullptr, 10) : -1;
+    if (stated) {
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+        owner.young = std::chrono::system_clock::now() - modified < kLockWriteGrace;
+    }
+    if (n <= 0) {
+        return owner;
+    }
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    const std::size_t first = text.find_first_not_of(" \t");
+    std::size_t end = first;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    if (first == std::string_view::npos || end == first || end - first > 9 ||
+        text.find_first_not_of(" \t\r\n", end) != std::string_view::npos) {
+        return owner;
+    }
+    owner.pid = std::strtol(buffer + first, nullptr, 10);
+    return owner;
 }
 
 } // namespace
@@ -437,33 +478,55 @@ void PosixSerialPort::takeLockFile(const std::string& device)
         return; // no lock folder in use here
     }
     const std::string file = folder + "/" + LockName(device);
+    // The lock bears its name only once it holds the pid: it is written as a
+    // temporary file first and then linked to the lock's name, which fails
+    // when the name is taken. No other program ever finds this lock empty.
+    std::string temporary = folder + "/LTMP." + std::to_string(getpid()) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return; // the lock folder does not take our file: rely on the device lock
+    }
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
+    const bool written =
+        ::fchmod(fd, 0644) == 0 && ::write(fd, text, static_cast<std::size_t>(length)) == length;
+    const bool closed = ::close(fd) == 0;
+    struct Remove
+    {
+        const std::string& path;
+        ~Remove() { ::unlink(path.c_str()); }
+    } removeTemporary{temporary};
+    if (!written || !closed) {
+        return;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            char text[16];
-            const int length = std::snprintf(text, sizeof text, "%10ld\n", static_cast<long>(getpid()));
-            const bool written = ::write(fd, text, static_cast<std::size_t>(length)) == length;
-            ::close(fd);
-            if (written) {
-                m_lockFile = file;
-            } else {
-                unlink(file.c_str());
-            }
+        if (::link(temporary.c_str(), file.c_str()) == 0) {
+            m_lockFile = file;
             return;
         }
         if (errno != EEXIST) {
-            return; // the lock folder does not take our file: rely on the device lock
+            return; // a folder without hard links: rely on the device lock
         }
-        const long owner = ReadLockOwner(file);
-        if (owner == getpid()) {
+        const LockOwner owner = ReadLockOwner(file);
+        if (!owner.exists) {
+            continue; // gone meanwhile
+        }
+        if (owner.pid && *owner.pid == getpid()) {
             return; // another port of this program holds it; the device lock decides
         }
-        if (ProcessAlive(owner)) {
+        if (owner.pid && ProcessAlive(*owner.pid)) {
             throw SerialError(SerialErrorKind::InUse, "The device is in use",
-                              device + ": in use by process " + std::to_string(owner) + " (lock file " +
+                              device + ": in use by process " + std::to_string(*owner.pid) + " (lock file " +
                                   file + ")");
         }
-        unlink(file.c_str()); // left by a process that has died
+        if (!owner.pid && owner.young) {
+            // Another program that makes its lock and then writes it is
+            // caught between the two.
+            throw SerialError(SerialErrorKind::InUse, "The device is in use",
+                              device + ": in use by another program (its lock file " + file +
+                                  " is being written)");
+        }
+        unlink(file.c_str()); // left by a process that has died, or long since left unfinished
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,16 @@ bool ReadLink(const std::string& path, std::string& target)
         }
         target.resize(target.size() * 2);
     }
+}
+
+// The folder's new entry reaches the disk.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -76,6 +87,39 @@ SaveTarget FindSaveTarget(const std::string& path)
             return {current, SystemReason(errno)};
         return {current, {}};
     }
+}
+
+ReplaceFailure ReplaceFile(const std::string& path, const std::function<bool(int fd)>& write)
+{
+    // The rename below replaces whatever has the target's name: only a file
+    // that may be written, or none, is replaced.
+    const SaveTarget found = FindSaveTarget(path);
+    if (found.refused())
+        return {path, found.refusal};
+    const std::string& target = found.path;
+    std::string temporary = TemporaryBeside(target);
+    // Mode 0600 from the start: what the file holds is never readable by
+    // others, not even for a moment.
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {FolderOf(target), SystemReason(errno)};
+    // mkostemp's mode is narrowed by the umask; the owner keeps read and write.
+    bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && write(fd) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return {path, SystemReason(error != 0 ? error : EIO)};
+    }
+    SyncFolder(FolderOf(target));
+    return {};
 }
 
 } // namespace mero

@@ -9,6 +9,7 @@
 // file that may be written, or no file at all, is to be replaced.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace mero {
@@ -51,5 +52,23 @@ std::string FolderOf(const std::string& path);
 // renames it over target: hidden beside target, "{folder}/.{name}.XXXXXX",
 // with the name cut to kMaxTemporaryBaseName however long the target's is.
 std::string TemporaryBeside(const std::string& target);
+
+// Why a ReplaceFile failed: the file or folder concerned (the chosen path, or
+// the folder that would hold the temporary file) and the system's reason.
+struct ReplaceFailure
+{
+    std::string file;
+    std::string reason;
+    bool failed() const { return !reason.empty(); }
+};
+
+// The one way a whole-file save replaces its file: the path is followed and
+// judged by FindSaveTarget; write fills the hidden temporary file (mode 0600)
+// beside the target and returns false with errno set when it cannot; the file
+// is synced, closed, renamed over the target, and the folder is synced, so
+// that the new name survives a power loss too (a folder that cannot be synced
+// is no failure: the file is in place). On any failure before the rename the
+// temporary file is removed and what the path led to stays as it was.
+ReplaceFailure ReplaceFile(const std::string& path, const std::function<bool(int fd)>& write);
 
 } // namespace mero

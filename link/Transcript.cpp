@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mero {
@@ -60,11 +61,6 @@ std::string LocalTime(SystemClock::time_point at, bool withZone)
     return std::string(text, length);
 }
 
-std::string Reason(const std::string& path, int error)
-{
-    return path + ": " + SystemReason(error);
-}
-
 bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -78,6 +74,12 @@ bool WriteAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+TranscriptFault LiveFault(const std::string& path, const std::string& what, const std::string& reason)
+{
+    return {"The transcript file " + path + " cannot be " + what + "; the session goes on without it",
+            path + ": " + reason};
 }
 
 } // namespace
@@ -192,51 +194,27 @@ std::string RenderTranscript(const Transcript& transcript)
 
 TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path)
 {
-    const std::string cannot = "The transcript cannot be saved as " + path;
-    // The rename below replaces whatever has the target's name: only a file
-    // that may be written, or none, is replaced.
-    const SaveTarget found = FindSaveTarget(path);
-    if (found.refused()) {
-        return {cannot, path + ": " + found.refusal};
-    }
-    const std::string& target = found.path;
-    std::string temporary = TemporaryBeside(target);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // mode 0600
-    if (fd < 0) {
-        return {cannot, Reason(FolderOf(target), errno)};
-    }
-    // Written in pieces, so that a full record is never held twice.
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::string piece = TranscriptHeader(transcript.begun()) + '\n';
-    if (transcript.droppedEntries() > 0) {
-        piece += TranscriptDroppedNote(transcript.droppedEntries()) + '\n';
-    }
-    bool written = true;
-    for (const TranscriptEntry& entry : transcript.entries()) {
-        piece += TranscriptLine(entry, transcript.deviceOf(entry));
-        piece += '\n';
-        if (piece.size() >= kPiece) {
-            written = WriteAll(fd, piece);
-            piece.clear();
-            if (!written) {
-                break;
+    const ReplaceFailure failure = ReplaceFile(path, [&transcript](int fd) {
+        // Written in pieces, so that a full record is never held twice.
+        constexpr std::size_t kPiece = 64 * 1024;
+        std::string piece = TranscriptHeader(transcript.begun()) + '\n';
+        if (transcript.droppedEntries() > 0) {
+            piece += TranscriptDroppedNote(transcript.droppedEntries()) + '\n';
+        }
+        for (const TranscriptEntry& entry : transcript.entries()) {
+            piece += TranscriptLine(entry, transcript.deviceOf(entry));
+            piece += '\n';
+            if (piece.size() >= kPiece) {
+                if (!WriteAll(fd, piece)) {
+                    return false;
+                }
+                piece.clear();
             }
         }
-    }
-    written = written && WriteAll(fd, piece) && ::fsync(fd) == 0;
-    int error = written ? 0 : errno;
-    if (::close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return {cannot, Reason(path, error)};
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int renameError = errno;
-        ::unlink(temporary.c_str());
-        return {cannot, Reason(path, renameError)};
+        return WriteAll(fd, piece);
+    });
+    if (failure.failed()) {
+        return {"The transcript cannot be saved as " + path, failure.file + ": " + failure.reason};
     }
     return {};
 }
@@ -249,10 +227,23 @@ TranscriptFile::TranscriptFile(std::string path, std::function<void(const Transc
     TranscriptFault fault;
     {
         const std::lock_guard lock(m_mutex);
-        // Not held up by a FIFO that nobody reads; writes then block as on a file.
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-        if (m_fd < 0) {
+        // The rule of the saves: a regular file that may be written, or none.
+        // A file its owner made read-only stays untouched even by the
+        // superuser, and a named pipe or a device is no transcript.
+        const SaveTarget found = FindSaveTarget(m_path);
+        // O_NONBLOCK: not held up by a named pipe put there meanwhile.
+        m_fd = found.refused()
+                   ? -1
+                   : ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+        struct stat status
+        {
+        };
+        if (found.refused()) {
+            failLocked("opened", found.refusal);
+        } else if (m_fd < 0) {
             failLocked("opened", errno);
+        } else if (::fstat(m_fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+            failLocked("opened", std::string(kNotARegularFile));
         } else {
             ::fcntl(m_fd, F_SETFL, O_APPEND);
             writeLocked(TranscriptHeader(SystemClock::now()) + '\n');
@@ -306,8 +297,12 @@ void TranscriptFile::writeLocked(const std::string& line)
 
 void TranscriptFile::failLocked(const std::string& what, int error)
 {
-    m_fault = {"The transcript file " + m_path + " cannot be " + what + "; the session goes on without it",
-               Reason(m_path, error)};
+    failLocked(what, SystemReason(error));
+}
+
+void TranscriptFile::failLocked(const std::string& what, const std::string& reason)
+{
+    m_fault = LiveFault(m_path, what, reason);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

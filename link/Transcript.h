@@ -148,7 +148,8 @@ struct TranscriptFault
 TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path);
 
 // A file that grows by each entry as it is made: opened for appending
-// (created with mode 0600 when missing), begun with a header, each line
+// (created with mode 0600 when missing) where a save could replace the file
+// (FindSaveTarget: a regular file that may be written, or none), begun with a header, each line
 // written as its entry is made, so that it is in the file at once. Several
 // transcripts on several threads may share one; one lock keeps their lines
 // whole. A file that cannot be opened or written is reported once, through
@@ -173,6 +174,7 @@ private:
     // With m_mutex held: writes the line whole, or reports why not.
     void writeLocked(const std::string& line);
     void failLocked(const std::string& what, int error);
+    void failLocked(const std::string& what, const std::string& reason);
 
     std::string m_path;
     std::function<void(const TranscriptFault&)> m_onFault;

@@ -34,68 +34,18 @@ constexpr std::size_t kReadChunk = 64 * 1024;
                                 reason);
 }
 
-void WriteAll(int fd, std::string_view bytes, const std::string& path)
+bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            FailSave(path, SystemReason(errno));
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-}
-
-// The temporary file of a save; removed again unless it took the target's name.
-class TempFile
-{
-public:
-    explicit TempFile(const std::string& target, const std::string& chosen) : m_path(TemporaryBeside(target))
-    {
-        // Created with mode 0600 from the start: the passwords are never in a
-        // file that others may read, not even for a moment.
-        m_fd = ::mkostemp(m_path.data(), O_CLOEXEC);
-        if (m_fd < 0)
-            FailSave(chosen, SystemReason(errno));
-    }
-    ~TempFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_renamed)
-            ::unlink(m_path.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return m_fd; }
-    const std::string& path() const { return m_path; }
-    // Closes the file; a close can report a write that failed late.
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-    void renamed() { m_renamed = true; }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    bool m_renamed = false;
-};
-
-// After the rename the new name is in the folder; making the folder reach the
-// disk keeps it there through a power loss. The file is in place already, so a
-// folder that cannot be synced (some file systems refuse) is no failure.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
+    return true;
 }
 
 // "AT+T Speaker="Max"" -> "AT+T Speaker:"Max"": only the first "=" changes.
@@ -218,25 +168,9 @@ void WriteParameterSetFile(const std::string& path, std::string_view bytes)
 {
     if (path.empty())
         FailSave(path, SystemReason(ENOENT));
-    // The rename below replaces whatever has the target's name: only a file
-    // that may be written, or none, is replaced.
-    const SaveTarget found = FindSaveTarget(path);
-    if (found.refused())
-        FailSave(path, found.refusal);
-    const std::string& target = found.path;
-    TempFile temp(target, path);
-    // mkostemp's mode is narrowed by the umask; the owner keeps read and write.
-    if (::fchmod(temp.fd(), S_IRUSR | S_IWUSR) != 0)
-        FailSave(path, SystemReason(errno));
-    WriteAll(temp.fd(), bytes, path);
-    if (::fsync(temp.fd()) != 0)
-        FailSave(path, SystemReason(errno));
-    if (temp.close() != 0)
-        FailSave(path, SystemReason(errno));
-    if (::rename(temp.path().c_str(), target.c_str()) != 0)
-        FailSave(path, SystemReason(errno));
-    temp.renamed();
-    SyncFolder(FolderOf(target));
+    const ReplaceFailure failure = ReplaceFile(path, [bytes](int fd) { return WriteAll(fd, bytes); });
+    if (failure.failed())
+        FailSave(path, failure.reason);
 }
 
 std::string ReadParameterSetFile(const std::string& path)

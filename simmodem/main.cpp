@@ -1,6 +1,6 @@
 // vorn-simmodem: the simulated modem as a program, for the demo and for trying
 // the console by hand. It makes a pseudo-terminal, links its device at the
-// path given, and answers there until it receives SIGINT or SIGTERM.
+// path given, and answers there until it receives SIGINT, SIGTERM or SIGHUP.
 
 #include "SimModem.h"
 
@@ -32,7 +32,7 @@ constexpr std::string_view kUsage = "usage: vorn-simmodem --link PATH [--fault "
 constexpr std::string_view kOptions =
     "\n"
     "A simulated Vorn message modem: makes a pseudo-terminal, links its device at\n"
-    "PATH and answers there until it receives SIGINT or SIGTERM.\n"
+    "PATH and answers there until it receives SIGINT, SIGTERM or SIGHUP.\n"
     "\n"
     "  --link PATH      where to make the symbolic link to the terminal's device\n"
     "  --fault FAULT    misbehave: silent (answer nothing), error (answer ERROR),\n"
@@ -118,36 +118,53 @@ bool parseFault(std::string_view text, Options& options)
     return parseTimedWord(text, "delay:", Fault::Delay, kFaults, options.fault, options.delay);
 }
 
-std::optional<Options> parseArguments(int argc, char** argv)
+// The options, or what is wrong with the command line.
+struct Parsed
+{
+    std::optional<Options> options;
+    std::string complaint;
+};
+
+Parsed refuse(std::string complaint)
+{
+    return {std::nullopt, std::move(complaint)};
+}
+
+Parsed parseArguments(int argc, char** argv)
 {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--link" && hasValue) {
+        const bool takesValue = argument == "--link" || argument == "--fault" || argument == "--verdict";
+        if (takesValue && i + 1 >= argc) {
+            return refuse("option '" + std::string(argument) + "' needs a value");
+        }
+        if (argument == "--link") {
             options.link = argv[++i];
-        } else if (argument == "--fault" && hasValue) {
+        } else if (argument == "--fault") {
             if (!parseFault(argv[++i], options)) {
-                return std::nullopt;
+                return refuse("unknown fault '" + std::string(argv[i]) + "'");
             }
-        } else if (argument == "--verdict" && hasValue) {
+        } else if (argument == "--verdict") {
             if (!parseVerdict(argv[++i], options)) {
-                return std::nullopt;
+                return refuse("unknown verdict '" + std::string(argv[i]) + "'");
             }
         } else if (argument == "--verbose") {
             options.verbose = true;
         } else if (argument == "--help" || argument == "--version") {
             // Answered at once, as they stand; what follows is not looked at.
             options.action = argument == "--help" ? Action::Help : Action::Version;
-            return options;
+            return {options, {}};
+        } else if (argument.starts_with('-')) {
+            return refuse("unknown option '" + std::string(argument) + "'");
         } else {
-            return std::nullopt;
+            return refuse("unexpected argument '" + std::string(argument) + "'");
         }
     }
     if (options.link.empty()) {
-        return std::nullopt;
+        return refuse("--link PATH is required");
     }
-    return options;
+    return {options, {}};
 }
 
 // A received line as it is printed: control bytes by name.
@@ -163,9 +180,10 @@ std::string printable(const mero::sim::Received& item)
 
 int main(int argc, char** argv)
 {
-    const auto options = parseArguments(argc, argv);
+    const Parsed parsed = parseArguments(argc, argv);
+    const std::optional<Options>& options = parsed.options;
     if (!options) {
-        std::cerr << kUsage;
+        std::cerr << "vorn-simmodem: " << parsed.complaint << "\n" << kUsage;
         return 2;
     }
     if (options->action == Action::Help) {
@@ -177,12 +195,15 @@ int main(int argc, char** argv)
         return std::cout.flush() ? 0 : 1;
     }
 
-    // SIGINT and SIGTERM are taken by a thread of their own (sigwait), which
-    // then stops the answering loop; every thread started later inherits the mask.
+    // SIGINT, SIGTERM and SIGHUP (the terminal it runs in closed) are taken
+    // by a thread of their own (sigwait), which then stops the answering loop,
+    // so that the link goes with the modem; every thread started later
+    // inherits the mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {

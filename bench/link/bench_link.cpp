@@ -8,11 +8,16 @@
 //    poll() on the same descriptor;
 //  - last answer byte written by the peer to the return of the exchange
 //    (median and p99) beside a plain poll() loop;
-//  - processor time of the pacing wait beside the wait itself.
+//  - processor time of the pacing wait beside the wait itself;
+//  - open to the probe's first byte (ESC) on a pseudo-terminal while 2,000
+//    other processes run, beside a bare open() and write() of the same
+//    device, and the look at every process that tells the device (done after
+//    the probe's series or on the idle tick, never between the two).
 //
 // usage: bench_link [FLOOD_MB]   (100 by default)
 
 #include "BenchClock.h"
+#include "DeviceIdentity.h"
 #include "LinkConstants.h"
 #include "ModemLink.h"
 #include "PosixSerialPort.h"
@@ -20,8 +25,10 @@
 #include "SimModem.h"
 #include "Transcript.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -324,12 +331,99 @@ void Pacing()
                 took, used, Ms(std::chrono::duration_cast<Clock::duration>(mero::kPacingWait)));
 }
 
+// Processes that sleep until the pipe's writing end closes; made before any
+// terminal exists, so none of them holds one.
+class SleepingProcesses
+{
+public:
+    explicit SleepingProcesses(int count)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::close(fds[1]);
+                char byte = 0;
+                while (::read(fds[0], &byte, 1) > 0) {
+                }
+                _exit(0);
+            }
+            if (child < 0)
+                break;
+            m_children.push_back(child);
+        }
+        ::close(fds[0]);
+        m_wake = fds[1];
+    }
+    ~SleepingProcesses()
+    {
+        ::close(m_wake);
+        for (const pid_t child : m_children)
+            ::waitpid(child, nullptr, 0);
+    }
+    SleepingProcesses(const SleepingProcesses&) = delete;
+    SleepingProcesses& operator=(const SleepingProcesses&) = delete;
+    std::size_t count() const { return m_children.size(); }
+
+private:
+    std::vector<pid_t> m_children;
+    int m_wake = -1;
+};
+
+void OpenToEsc(int processes, int rounds)
+{
+    const SleepingProcesses others(processes);
+    mero::sim::Pty pty;
+    std::vector<double> link;
+    std::vector<double> bare;
+    std::vector<double> lookup;
+    const char esc = 27;
+    for (int round = 0; round < rounds; ++round) {
+        {
+            mero::PosixSerialPort port;
+            QuietHost host;
+            mero::ModemLink modemLink(port, host);
+            modemLink.settings().devices[0] = pty.devicePath();
+            const auto start = Clock::now();
+            modemLink.OpenPort();
+            modemLink.SendRawChar(esc);
+            link.push_back(Ms(Clock::now() - start));
+            modemLink.ClosePort();
+        }
+        pty.read(50ms);
+        {
+            const auto start = Clock::now();
+            const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            [[maybe_unused]] const ssize_t written = ::write(fd, &esc, 1);
+            bare.push_back(Ms(Clock::now() - start));
+            ::close(fd);
+        }
+        pty.read(50ms);
+        const auto start = Clock::now();
+        const auto identity = mero::IdentifyDeviceAt(pty.devicePath());
+        lookup.push_back(Ms(Clock::now() - start));
+        if (!identity || identity->kind != mero::DeviceIdentity::Kind::PseudoTerminal)
+            std::fprintf(stderr, "the terminal was not told\n");
+    }
+    for (auto* v : {&link, &bare, &lookup})
+        std::sort(v->begin(), v->end());
+    auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    std::printf(
+        "open to ESC with %zu other processes over %d opens: median %.3f ms, max %.3f ms   anchor, bare "
+        "open()+write(): median %.3f ms, max %.3f ms   (telling the device, after the probe's series: "
+        "median %.1f ms)\n",
+        others.count(), rounds, median(link), link.back(), median(bare), bare.back(), median(lookup));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     mero::PosixSerialPort::setLockDirectory({});
     const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 100;
+    OpenToEsc(2000, 30); // first, while the program is small to fork
     ReaderAlone();
     Flood(megabytes);
     SilentWait();

@@ -13,9 +13,12 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     if (argc != 2)
         return 2;
+    SignalExit exitOnSignal;
     mero::PosixSerialPort::setLockDirectory(argv[1]);
     TForm1 Form1;
-    const SignalExit exitOnSignal(Form1);
+    exitOnSignal.watch(Form1);
+    if (exitOnSignal.exiting())
+        return 0;
     Form1.show();
     return QApplication::exec();
 }

@@ -2,7 +2,10 @@
 
 // A pseudo-terminal made by another process and linked at a path, as another
 // program takes a pseudo-terminal number that the console's modem had: the
-// child holds its master side until the object goes.
+// child holds its master side until the object goes, and the link goes first,
+// as an adapter's device goes with it: a link left behind would lead to the
+// terminal number the child freed, which any other process on the machine
+// may take the moment it is free.
 
 #include <string>
 
@@ -15,8 +18,10 @@ struct OtherProcessTerminal
 {
     pid_t child = -1;
     int go = -1;
+    std::string path;
+    std::string terminal; // where the child's link leads
 
-    explicit OtherProcessTerminal(const std::string& path)
+    explicit OtherProcessTerminal(const std::string& at) : path(at)
     {
         int ready[2];
         int stay[2];
@@ -49,11 +54,18 @@ struct OtherProcessTerminal
         if (::read(ready[0], &byte, 1) != 1)
             child = -1;
         ::close(ready[0]);
+        char target[128] = {};
+        if (child > 0 && ::readlink(path.c_str(), target, sizeof target - 1) > 0)
+            terminal = target;
     }
     OtherProcessTerminal(const OtherProcessTerminal&) = delete;
     OtherProcessTerminal& operator=(const OtherProcessTerminal&) = delete;
     ~OtherProcessTerminal()
     {
+        char target[128] = {};
+        if (!terminal.empty() && ::readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+            terminal == target)
+            ::unlink(path.c_str());
         if (go >= 0)
             ::close(go);
         if (child > 0)

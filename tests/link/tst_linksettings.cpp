@@ -25,6 +25,8 @@ private Q_SLOTS:
     void stored_data();
     void stored();
     void saveCreatesTheValues();
+    void foreignKeysAreNotKept_data();
+    void foreignKeysAreNotKept();
     void storeFaultReportedOnce_data();
     void storeFaultReportedOnce();
 
@@ -100,6 +102,46 @@ void LinkSettingsTest::saveCreatesTheValues()
     QCOMPARE(back.port, int(mero::COM4));
     QCOMPARE(back.baudRate, int(mero::br115200));
     QCOMPARE(back.devices, settings.devices);
+}
+
+void LinkSettingsTest::foreignKeysAreNotKept_data()
+{
+    QTest::addColumn<int>("garbageKeys");
+    QTest::addColumn<int>("loadedPort"); // the file says COM3
+    QTest::newRow("a few foreign keys") << 50 << 2;
+    // Far beyond what the console writes: not read at all, as if damaged.
+    QTest::newRow("a file of megabytes") << 60000 << 0;
+}
+
+// A file with keys that are not the console's: its own values are read as
+// far as the file is read at all, and what is saved holds the console's
+// values alone, however often it is saved.
+void LinkSettingsTest::foreignKeysAreNotKept()
+{
+    QFETCH(int, garbageKeys);
+    QFETCH(int, loadedPort);
+    QVERIFY(QDir().mkpath(m_dir->path() + "/Vorn"));
+    {
+        std::ofstream out(configFile());
+        out << "[General]\nCom=2\nBaudrate=3\n";
+        for (int i = 0; i < garbageKeys; ++i)
+            out << "junk" << i << "=" << std::string(20, 'x') << "\n";
+    }
+    mero::LinkSettings settings = mero::LoadLinkSettings();
+    QCOMPARE(settings.port, loadedPort);
+    settings.port = mero::COM2;
+    for (int save = 0; save < 2; ++save) {
+        mero::SaveLinkSettings(settings);
+        QVERIFY(QFileInfo(QString::fromStdString(configFile())).size() < 1024);
+        QSettings store(QString::fromStdString(configFile()), QSettings::IniFormat);
+        QStringList expected{"Baudrate", "Com"};
+        for (int port = 1; port <= 8; ++port)
+            expected << QStringLiteral("Ports/COM%1").arg(port);
+        QStringList keys = store.allKeys();
+        keys.sort();
+        QCOMPARE(keys, expected);
+        QCOMPARE(mero::LoadLinkSettings().port, int(mero::COM2));
+    }
 }
 
 namespace {

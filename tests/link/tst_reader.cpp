@@ -87,6 +87,13 @@ void ReaderTest::pass_data()
     QTest::newRow("trailing blank counts")
         << L{"ERROR " + cr + lf} << false << L{"ERROR "} << mero::rcNone << ""
         << "";
+    // Only the whole line "OK" is the answer: a line that merely begins with it is text.
+    for (const char* line : {"OKAY", "OK ", "OK\t", "OK.", "OK\x1a", "OKOK"}) {
+        QTest::addRow("\"%s\" is no answer", QByteArray(line).toPercentEncoding(" .").constData())
+            << L{QString::fromLatin1(line) + cr + lf} << false << L{QString::fromLatin1(line)} << mero::rcNone
+            << ""
+            << "";
+    }
     QTest::newRow("ERROR") << L{"ERROR" + cr + lf} << false << L{"ERROR"} << mero::rcError << ""
                            << "";
     QTest::newRow("ERROR ignored while awaiting the prompt")

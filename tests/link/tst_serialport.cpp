@@ -5,6 +5,8 @@
 #include "LinkFixture.h"
 #include "OtherProcessTerminal.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -14,10 +16,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -108,11 +114,16 @@ struct Replug
     void plugIn() { pty = std::make_unique<mero::sim::Pty>(path); }
 };
 
-// Opens the link on the line, pulls the line out and lets a reader pass find it gone.
+// Opens the link on the line, lets the idle tick tell its device, pulls the
+// line out and lets a reader pass find it gone.
 bool LoseLink(Replug& line, LinkFixture& f)
 {
     f.link.settings().devices[0] = line.path;
     if (!f.open()) {
+        return false;
+    }
+    f.link.Timer1Timer();
+    if (f.link.identityPending()) {
         return false;
     }
     line.pullOut();
@@ -123,6 +134,20 @@ bool LoseLink(Replug& line, LinkFixture& f)
     }
     return false;
 }
+
+// A port on which something happens just as it opens: another program lays
+// its terminal at the path between the link's look at the path and its open.
+struct RelayingPort : mero::PosixSerialPort
+{
+    std::function<void()> beforeOpen;
+    void open(const std::string& device, const mero::LineSettings& line) override
+    {
+        if (beforeOpen) {
+            std::exchange(beforeOpen, {})();
+        }
+        mero::PosixSerialPort::open(device, line);
+    }
+};
 
 } // namespace
 
@@ -141,12 +166,17 @@ private Q_SLOTS:
     void secondOpenIsRefused();
     void staleLockIsTakenOver();
     void liveLockIsRespected();
+    void lockOfAnotherProgram_data();
+    void lockOfAnotherProgram();
     void writeGivesUpAfterItsTimeout();
     void hangUpIsReportedOnceAndClosesThePort();
     void lineFailureTakesTheLinkDown_data();
     void lineFailureTakesTheLinkDown();
     void lostDeviceComesBack();
+    void deviceToldAfterTheOpen();
     void anotherDeviceAtThePathWaitsForTheUser();
+    void pathLaidAnewDuringTheReopen_data();
+    void pathLaidAnewDuringTheReopen();
     void offlineEndsTheWatch();
 
 private:
@@ -330,6 +360,62 @@ void SerialPortTest::liveLockIsRespected()
     QVERIFY(f.host.errors[0].detail.find("in use by another program") != std::string::npos);
 }
 
+void SerialPortTest::lockOfAnotherProgram_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("ageSeconds");
+    QTest::addColumn<bool>("held");
+    // Another program that makes its lock first and writes its pid after is
+    // caught between the two: an empty or unreadable lock that young is held.
+    QTest::newRow("empty, just made") << QByteArray() << 0 << true;
+    QTest::newRow("half written, just made") << QByteArray("     ") << 1 << true;
+    QTest::newRow("unparsable, just made") << QByteArray("pid 42\n") << 0 << true;
+    QTest::newRow("empty, a minute old") << QByteArray() << 60 << false;
+    QTest::newRow("unparsable, a minute old") << QByteArray("\x01\x02\x03\x04") << 60 << false;
+    QTest::newRow("of a dead process, just made")
+        << QByteArray::number(static_cast<qlonglong>(DeadPid())).rightJustified(10) + "\n"
+        << 0 << false;
+}
+
+void SerialPortTest::lockOfAnotherProgram()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, ageSeconds);
+    QFETCH(bool, held);
+    LinkFixture f;
+    const std::string lock = LockFileOf(*m_lockDir, f.pty.devicePath());
+    {
+        std::ofstream out(lock, std::ios::binary);
+        out.write(content.constData(), content.size());
+    }
+    const std::time_t then = std::time(nullptr) - ageSeconds;
+    const utimbuf times{then, then};
+    QCOMPARE(::utime(lock.c_str(), &times), 0);
+
+    QCOMPARE(f.open(), !held);
+    QFile written(QString::fromStdString(lock));
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    if (held) {
+        QCOMPARE(f.host.errors.size(), std::size_t(1));
+        QVERIFY2(f.host.errors[0].detail.find("lock file " + lock + " is being written") != std::string::npos,
+                 f.host.errors[0].detail.c_str());
+        QCOMPARE(written.readAll(), content);
+        return;
+    }
+    // Taken over, and written whole under its name: the pid as ten columns
+    // and a line end, readable by all; nothing else is left in the folder.
+    QCOMPARE(written.readAll(),
+             QByteArray::number(static_cast<qlonglong>(getpid())).rightJustified(10) + "\n");
+    struct stat status
+    {
+    };
+    QCOMPARE(::stat(lock.c_str(), &status), 0);
+    QCOMPARE(static_cast<int>(status.st_mode & 0777), 0644);
+    QCOMPARE(static_cast<int>(status.st_nlink), 1);
+    QCOMPARE(QDir(m_lockDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(written).fileName()});
+}
+
 void SerialPortTest::writeGivesUpAfterItsTimeout()
 {
     LinkFixture f;
@@ -435,6 +521,50 @@ void SerialPortTest::lostDeviceComesBack()
     QCOMPARE(f.host.note(), std::string());
 }
 
+// The open does not look at every process to tell a pseudo-terminal: the
+// probe's first byte follows it at once. The device is told as the operation
+// that opened it ends, or on the idle tick; a line that fails first is told
+// while the port still holds it.
+void SerialPortTest::deviceToldAfterTheOpen()
+{
+    using Kind = mero::DeviceIdentity::Kind;
+    Replug line;
+    LinkFixture f;
+    f.link.settings().devices[0] = line.path;
+    {
+        const mero::ModemLink::OperationScope probe(f.link);
+        QVERIFY(f.link.OpenPort());
+        QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+        f.link.SendRawChar(27);
+        QCOMPARE(line.pty->read(300ms), std::string("\x1b"));
+        f.link.Timer1Timer(); // a pass of the operation's own
+        QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+    }
+    QCOMPARE(f.link.openedDevice().kind, Kind::PseudoTerminal);
+    QCOMPARE(f.link.openedDevice().holders.at(0).pid, long(getpid()));
+
+    // Opened outside an operation: told on the idle tick.
+    f.link.ClosePort();
+    QVERIFY(f.link.OpenPort());
+    QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+    f.link.Timer1Timer();
+    QCOMPARE(f.link.openedDevice().kind, Kind::PseudoTerminal);
+
+    // Lost before it was told: the terminal's other side has gone with it,
+    // so what comes back at the path cannot be told from another device and
+    // waits for the user.
+    f.link.ClosePort();
+    QVERIFY(f.link.OpenPort());
+    line.pullOut();
+    QVERIFY_THROWS_EXCEPTION(mero::SerialError, f.link.Timer1Timer());
+    QVERIFY(f.link.linkLost());
+    QCOMPARE(f.link.openedDevice().kind, Kind::Unknown);
+    line.plugIn();
+    QVERIFY(!f.link.ReconnectIfBack());
+    QVERIFY2(f.host.note().find("cannot tell whether it is the device that went away") != std::string::npos,
+             f.host.note().c_str());
+}
+
 void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
 {
     Replug line;
@@ -476,7 +606,55 @@ void SerialPortTest::anotherDeviceAtThePathWaitsForTheUser()
     QVERIFY(f.link.OpenPort());
     QVERIFY(!f.link.linkLost());
     QCOMPARE(f.host.note(), std::string());
+    f.link.Timer1Timer();
     QCOMPARE(f.link.openedDevice().holders.at(0).pid, long(other->child));
+}
+
+void SerialPortTest::pathLaidAnewDuringTheReopen_data()
+{
+    QTest::addColumn<bool>("modemBack"); // whether the look finds the modem's own line
+    QTest::newRow("nothing there at the look") << false;
+    QTest::newRow("the modem's line there at the look") << true;
+}
+
+// The watch opens only the device it has looked at: another program's
+// terminal laid at the path just before the open is not taken for the modem.
+void SerialPortTest::pathLaidAnewDuringTheReopen()
+{
+    QFETCH(bool, modemBack);
+    Replug line;
+    RelayingPort port;
+    RecordingHost host;
+    mero::ModemLink link(port, host);
+    link.settings().port = mero::COM1;
+    link.settings().devices[0] = line.path;
+    QVERIFY(link.OpenPort());
+    link.Timer1Timer(); // the idle tick tells the device
+    line.pullOut();
+    QVERIFY_THROWS_EXCEPTION(mero::SerialError, link.Timer1Timer());
+    QVERIFY(link.linkLost());
+    if (modemBack) {
+        line.plugIn();
+    }
+
+    std::unique_ptr<OtherProcessTerminal> other;
+    port.beforeOpen = [&] {
+        if (modemBack) {
+            QVERIFY(::unlink(line.path.c_str()) == 0);
+        }
+        other = std::make_unique<OtherProcessTerminal>(line.path);
+    };
+    QVERIFY(!link.ReconnectIfBack());
+    QVERIFY(!port.isOpen());
+    QVERIFY(link.linkLost());
+    // Looked at on the next run, it is what it is: another device.
+    if (!other) {
+        other = std::make_unique<OtherProcessTerminal>(line.path);
+    }
+    QVERIFY(other->child > 0);
+    QVERIFY(!link.ReconnectIfBack());
+    QVERIFY(!port.isOpen());
+    QVERIFY2(host.note().find("it is another device") != std::string::npos, host.note().c_str());
 }
 
 void SerialPortTest::offlineEndsTheWatch()

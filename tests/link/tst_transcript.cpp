@@ -2,6 +2,7 @@
 // that the log's clearing leaves it alone), its bound, a save written whole or
 // not at all, and the live file that grows by each entry.
 
+#include "FileSizeLimit.h"
 #include "LinkFixture.h"
 #include "Transcript.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -377,39 +379,75 @@ void TranscriptTest::liveFileAppendsToAnExistingFile()
 
 void TranscriptTest::liveFileFailureReportedOnce_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("cannot be opened")
-        << QStringLiteral("/nonexistent-folder/live.txt")
-        << QStringLiteral(
-               "The transcript file /nonexistent-folder/live.txt cannot be opened; the session goes on "
-               "without it")
-        << QStringLiteral("/nonexistent-folder/live.txt: No such file or directory");
-    QTest::newRow("cannot be written")
-        << QStringLiteral("/dev/full")
-        << QStringLiteral("The transcript file /dev/full cannot be written; the session goes on without it")
-        << QStringLiteral("/dev/full: No space left on device");
+    QTest::newRow("folder missing") << "missing folder"
+                                    << "opened"
+                                    << "No such file or directory";
+    // The saves' rule: a file its owner made read-only is left alone, by the
+    // superuser too, and what is not a regular file is no transcript.
+    QTest::newRow("read-only file") << "read-only file"
+                                    << "opened"
+                                    << "Permission denied";
+    QTest::newRow("named pipe without reader") << "named pipe"
+                                               << "opened"
+                                               << "not a regular file";
+    QTest::newRow("device") << "device"
+                            << "opened"
+                            << "not a regular file";
+    QTest::newRow("folder") << "folder"
+                            << "opened"
+                            << "Is a directory";
+    QTest::newRow("cannot be written") << "full"
+                                       << "written"
+                                       << "File too large";
 }
 
-// Not even the superuser writes to these; the failure is told once, and the
-// entries go on into the record.
+// The failure is told once, the file is left as it was, and the entries go
+// on into the record.
 void TranscriptTest::liveFileFailureReportedOnce()
 {
-    QFETCH(QString, path);
-    QFETCH(QString, text);
+    QFETCH(QString, kind);
+    QFETCH(QString, what);
     QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath(QStringLiteral("live.txt"));
+    std::optional<FileSizeLimit> limit;
+    if (kind == "missing folder") {
+        path = dir.filePath(QStringLiteral("missing/live.txt"));
+    } else if (kind == "read-only file") {
+        QFile made(path);
+        QVERIFY(made.open(QIODevice::WriteOnly));
+        made.write("kept\n");
+        made.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+    } else if (kind == "named pipe") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/full");
+    } else if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("live.txt")));
+    } else if (kind == "full") {
+        limit.emplace(8); // the header does not fit
+    }
     std::vector<mero::TranscriptFault> told;
     mero::TranscriptFile file(path.toStdString(), [&](const mero::TranscriptFault& f) { told.push_back(f); });
+    limit.reset();
     Transcript transcript;
     transcript.setLiveFile(&file);
     for (int i = 0; i < 5; ++i)
         transcript.sent("AT\r");
     QCOMPARE(told.size(), std::size_t(1));
-    QCOMPARE(QString::fromStdString(told[0].text), text);
-    QCOMPARE(QString::fromStdString(told[0].reason), reason);
+    QCOMPARE(QString::fromStdString(told[0].text),
+             "The transcript file " + path + " cannot be " + what + "; the session goes on without it");
+    QCOMPARE(QString::fromStdString(told[0].reason), path + ": " + reason);
     QCOMPARE(file.fault().text, told[0].text);
     QCOMPARE(transcript.entries().size(), std::size_t(5));
+    if (kind == "read-only file") {
+        QCOMPARE(FileText(path), std::string("kept\n"));
+    }
 }
 
 // Links on threads of their own write into one file: every line stays whole.

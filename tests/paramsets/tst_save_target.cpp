@@ -12,13 +12,20 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest/QtTest>
 
 #include <map>
 
+#include <csignal>
+
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace mero;
@@ -123,6 +130,64 @@ void Link(const QString& target, const QString& at)
     QCOMPARE(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(at).constData()), 0);
 }
 
+// The calls of a save that decide what survives a power loss, as the system
+// saw them: "fsync FILE" with what the descriptor was open on, and "rename
+// FROM TO". The save runs in a child process that the test traces.
+QStringList TracedSaveCalls(const QString& save, const std::string& path)
+{
+    QStringList calls;
+#if defined(__x86_64__)
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        _exit(Save(save, path).failed ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0); // stopped by its SIGSTOP
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD));
+    bool entering = true;
+    const auto text = [child](unsigned long long address) {
+        std::string read;
+        for (;; address += sizeof(long)) {
+            errno = 0;
+            const long word = ::ptrace(PTRACE_PEEKDATA, child, reinterpret_cast<void*>(address), nullptr);
+            if (errno != 0)
+                return read;
+            const char* bytes = reinterpret_cast<const char*>(&word);
+            for (std::size_t i = 0; i < sizeof word; ++i) {
+                if (bytes[i] == 0)
+                    return read;
+                read.push_back(bytes[i]);
+            }
+        }
+    };
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status))
+            break;
+        if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
+            continue;
+        user_regs_struct regs{};
+        ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+        if (entering && regs.orig_rax == SYS_fsync) {
+            char target[4096] = {};
+            const std::string fd = "/proc/" + std::to_string(child) + "/fd/" + std::to_string(regs.rdi);
+            const ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
+            calls << QStringLiteral("fsync ") + QString::fromUtf8(target, n > 0 ? n : 0);
+        } else if (entering && regs.orig_rax == SYS_rename) {
+            calls << QStringLiteral("rename %1 %2")
+                         .arg(QString::fromStdString(text(regs.rdi)), QString::fromStdString(text(regs.rsi)));
+        }
+        entering = !entering;
+    }
+#else
+    (void)save;
+    (void)path;
+#endif
+    return calls;
+}
+
 } // namespace
 
 class TestSaveTarget : public QObject
@@ -132,6 +197,8 @@ class TestSaveTarget : public QObject
 private Q_SLOTS:
     void saveOnlyReplacesAFile_data();
     void saveOnlyReplacesAFile();
+    void saveReachesTheDiskThroughAHiddenFile_data();
+    void saveReachesTheDiskThroughAHiddenFile();
 };
 
 void TestSaveTarget::saveOnlyReplacesAFile_data()
@@ -268,6 +335,42 @@ void TestSaveTarget::saveOnlyReplacesAFile()
     }
     // Nothing else changed, and no temporary file stayed behind.
     QCOMPARE(Listed(Snapshot(dir.path())), Listed(expected));
+}
+
+void TestSaveTarget::saveReachesTheDiskThroughAHiddenFile_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::newRow("parameter set") << QStringLiteral("parameter set");
+    QTest::newRow("transcript") << QStringLiteral("transcript");
+}
+
+// Both saves: the hidden file beside the target is synced before it takes
+// the target's name, and the folder after, so that a power loss leaves the
+// old file or the new one, never an empty one or none.
+void TestSaveTarget::saveReachesTheDiskThroughAHiddenFile()
+{
+#if !defined(__x86_64__)
+    QSKIP("the trace reads the registers of x86-64");
+#endif
+    QFETCH(QString, save);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = QFileInfo(dir.path()).canonicalFilePath();
+    const QString target = folder + QStringLiteral("/saved.txt");
+    WriteFile(target, "old", 0644);
+    const QStringList calls = TracedSaveCalls(save, target.toStdString());
+    QCOMPARE(calls.size(), 3);
+    const QStringList rename = calls[1].split(QLatin1Char(' '));
+    QCOMPARE(rename.size(), 3);
+    QCOMPARE(rename[0], QStringLiteral("rename"));
+    const QString temporary = rename[1];
+    QCOMPARE(QFileInfo(temporary).path(), folder);
+    QVERIFY2(QFileInfo(temporary).fileName().startsWith(QStringLiteral(".saved.txt.")),
+             qPrintable(temporary));
+    QCOMPARE(rename[2], target);
+    QCOMPARE(calls[0], QStringLiteral("fsync ") + temporary);
+    QCOMPARE(calls[2], QStringLiteral("fsync ") + folder);
+    QCOMPARE(QFile(target).size(), qint64(SavedBytes(save).size()));
 }
 
 QTEST_GUILESS_MAIN(TestSaveTarget)

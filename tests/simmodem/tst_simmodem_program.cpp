@@ -1,7 +1,7 @@
 // The simulated modem's program, run as a user runs it from a terminal: --help
-// and --version answer on standard output and exit 0, wrong options are
-// refused with the usage on standard error and exit 2 before anything is made,
-// and good options start the modem until SIGTERM ends it.
+// and --version answer on standard output and exit 0, a wrong option is
+// named and refused with the usage on standard error and exit 2 before
+// anything is made, and good options start the modem until a signal ends it.
 
 #include "ProgramRun.h"
 
@@ -34,7 +34,8 @@ private Q_SLOTS:
     void versionIsTheProjects();
     void refusesWrongOptions_data();
     void refusesWrongOptions();
-    void runsUntilTerminated();
+    void runsUntilSignalled_data();
+    void runsUntilSignalled();
 };
 
 void SimModemProgramTest::helpNamesEveryOption_data()
@@ -72,23 +73,32 @@ void SimModemProgramTest::versionIsTheProjects()
 void SimModemProgramTest::refusesWrongOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("unknown option") << QStringList{"--bogus"};
-    QTest::newRow("unknown option before --help") << QStringList{"--bogus", "--help"};
-    QTest::newRow("no arguments") << QStringList{};
-    QTest::newRow("no link") << QStringList{"--verbose"};
-    QTest::newRow("link without its path") << QStringList{"--link"};
-    QTest::newRow("unknown fault") << QStringList{"--fault", "loud", "--link", "LINK"};
-    QTest::newRow("delay without a number") << QStringList{"--fault", "delay:", "--link", "LINK"};
-    QTest::newRow("negative delay") << QStringList{"--fault", "delay:-5", "--link", "LINK"};
-    QTest::newRow("unknown verdict") << QStringList{"--verdict", "maybe", "--link", "LINK"};
-    QTest::newRow("late verdict with a unit") << QStringList{"--verdict", "late:5ms", "--link", "LINK"};
-    QTest::newRow("stray argument") << QStringList{"--link", "LINK", "extra"};
+    QTest::addColumn<QString>("complaint"); // the first line, before the usage
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "unknown option '--bogus'";
+    QTest::newRow("unknown option before --help")
+        << QStringList{"--bogus", "--help"} << "unknown option '--bogus'";
+    QTest::newRow("no arguments") << QStringList{} << "--link PATH is required";
+    QTest::newRow("no link") << QStringList{"--verbose"} << "--link PATH is required";
+    QTest::newRow("link without its path") << QStringList{"--link"} << "option '--link' needs a value";
+    QTest::newRow("unknown fault") << QStringList{"--fault", "loud", "--link", "LINK"}
+                                   << "unknown fault 'loud'";
+    QTest::newRow("delay without a number")
+        << QStringList{"--fault", "delay:", "--link", "LINK"} << "unknown fault 'delay:'";
+    QTest::newRow("negative delay") << QStringList{"--fault", "delay:-5", "--link", "LINK"}
+                                    << "unknown fault 'delay:-5'";
+    QTest::newRow("unknown verdict") << QStringList{"--verdict", "maybe", "--link", "LINK"}
+                                     << "unknown verdict 'maybe'";
+    QTest::newRow("late verdict with a unit")
+        << QStringList{"--verdict", "late:5ms", "--link", "LINK"} << "unknown verdict 'late:5ms'";
+    QTest::newRow("stray argument") << QStringList{"--link", "LINK", "extra"}
+                                    << "unexpected argument 'extra'";
 }
 
-// Refused before the terminal or the link is made.
+// Refused, naming what is wrong, before the terminal or the link is made.
 void SimModemProgramTest::refusesWrongOptions()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, complaint);
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString link = folder.filePath(QStringLiteral("ttyVORN"));
@@ -96,14 +106,24 @@ void SimModemProgramTest::refusesWrongOptions()
     const ProgramRun run = RunSimModem(arguments);
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.startsWith(kUsageStart), qPrintable(run.err));
+    const QString first = QStringLiteral("vorn-simmodem: ") + complaint + QLatin1Char('\n');
+    QVERIFY2(run.err.startsWith(first + kUsageStart), qPrintable(run.err));
     QVERIFY(!QFileInfo(link).isSymLink());
 }
 
-// Every option with a value that it takes; SIGTERM ends it with 0 and the link
-// goes with it.
-void SimModemProgramTest::runsUntilTerminated()
+void SimModemProgramTest::runsUntilSignalled_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP (its terminal closed)") << int(SIGHUP);
+}
+
+// Every option with a value that it takes; each of the signals ends it with
+// 0 and the link goes with it.
+void SimModemProgramTest::runsUntilSignalled()
+{
+    QFETCH(int, signal);
     const QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString link = folder.filePath(QStringLiteral("ttyVORN"));
@@ -117,7 +137,7 @@ void SimModemProgramTest::runsUntilTerminated()
     QVERIFY2(out.startsWith("vorn-simmodem: ready on " + QFile::encodeName(link) + " -> /dev/pts/"),
              out.constData());
     QVERIFY(QFileInfo(link).isSymLink());
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(process.processId()), signal);
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
