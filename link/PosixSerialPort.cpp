@@ -202,8 +202,8 @@ long PosixSerialPort::lockOwner(const std::string& device)
     if (folder.empty()) {
         return 0;
     }
-    const long owner = ReadLockOwner(folder + "/" + LockName(device));
-    return ProcessAlive(owner) ? owner : 0;
+    const LockOwner owner = ReadLockOwner(folder + "/" + LockName(device));
+    return owner.pid && ProcessAlive(*owner.pid) ? *owner.pid : 0;
 }
 
 void PosixSerialPort::setLockDirectory(const std::string& folder)
