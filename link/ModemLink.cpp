@@ -198,6 +198,9 @@ void ModemLink::ClosePort()
     // failure is reported once and passes do nothing until the port is open
     // again. Lines already received stay in the log.
     m_port.close();
+    if (m_transcript != nullptr) {
+        m_transcript->flush();
+    }
     throw LinkFailed(error);
 }
 
@@ -242,6 +245,9 @@ void ModemLink::Timer1Timer()
     }
     m_passBytes = readQueue();
     if (m_passBytes > 0) {
+        if (m_transcript != nullptr) {
+            m_transcript->flush(); // the pass's lines into the live file
+        }
         const ResponseCode code = m_reader.classify(AwaitPrompt);
         if (code != rcNone) {
             CurrentResponse = code;

@@ -16,9 +16,9 @@
 
 namespace mero {
 
-namespace {
-
 using SystemClock = std::chrono::system_clock;
+
+namespace {
 
 void AppendUtf8(std::string& out, char16_t c)
 {
@@ -34,12 +34,54 @@ void AppendUtf8(std::string& out, char16_t c)
     }
 }
 
-// The bytes as the log view shows them, in UTF-8.
+// Each byte as the log view shows it, in UTF-8, worked out once.
+struct ShownUtf8
+{
+    char text[256][3];
+    unsigned char length[256];
+    ShownUtf8()
+    {
+        for (int b = 0; b < 256; ++b) {
+            std::string utf8;
+            AppendUtf8(utf8, ShownCharacter(static_cast<unsigned char>(b)));
+            length[b] = static_cast<unsigned char>(utf8.size());
+            std::memcpy(text[b], utf8.data(), utf8.size());
+        }
+    }
+};
+
+void AppendShownRun(std::string& out, std::string_view bytes)
+{
+    static const ShownUtf8 table;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Printable ASCII shows as itself: such runs are copied whole.
+        std::size_t plain = at;
+        while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7f) {
+            ++plain;
+        }
+        out.append(bytes.data() + at, plain - at);
+        if (plain == bytes.size()) {
+            break;
+        }
+        const auto b = static_cast<unsigned char>(bytes[plain]);
+        out.append(table.text[b], table.length[b]);
+        at = plain + 1;
+    }
+}
+
+// The bytes as the log view shows them, in UTF-8: the secret values masked as
+// MaskSecrets masks them.
 void AppendShown(std::string& out, std::string_view bytes)
 {
-    for (const char c : MaskSecrets(bytes)) {
-        AppendUtf8(out, ShownCharacter(static_cast<unsigned char>(c)));
+    std::size_t copied = 0;
+    SecretWalk walk(bytes);
+    for (SecretSpan secret = walk.next(); secret.start != std::string_view::npos; secret = walk.next()) {
+        AppendShownRun(out, bytes.substr(copied, secret.start - copied));
+        out.append(kSecretMask);
+        copied = secret.end;
     }
+    AppendShownRun(out, bytes.substr(copied));
 }
 
 // "2026-12-21 04:20:01.002" in local time; withZone adds " +0100".
@@ -58,6 +100,48 @@ std::string LocalTime(SystemClock::time_point at, bool withZone)
         length += std::strftime(text + length, sizeof text - length, " %z", &local);
     }
     return std::string(text, length);
+}
+
+// Appends "2026-12-21 04:20:01.002" in local time.
+void AppendLocalTime(std::string& out, SystemClock::time_point at, TranscriptSecond& last)
+{
+    const auto second = std::chrono::floor<std::chrono::seconds>(at);
+    if (second != last.second) {
+        const std::string full = LocalTime(second, false);
+        last.second = second;
+        last.text = full.substr(0, full.size() - 4); // without ".000"
+    }
+    const auto millis =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(at - second).count());
+    const char fraction[4] = {'.', static_cast<char>('0' + millis / 100),
+                              static_cast<char>('0' + millis / 10 % 10),
+                              static_cast<char>('0' + millis % 10)};
+    out += last.text;
+    out.append(fraction, sizeof fraction);
+}
+
+// Appends one entry's line, without its LF.
+void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::string_view device,
+                     TranscriptSecond& clock)
+{
+    AppendLocalTime(line, entry.at, clock);
+    if (!device.empty()) {
+        // The path as the system names it, but a control byte in it (a
+        // setting or an argument can hold one) shown as its picture, so that
+        // it cannot break the one line an entry takes.
+        line += " [";
+        for (const char c : device) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7f) {
+                AppendUtf8(line, ShownCharacter(b));
+            } else {
+                line.push_back(c);
+            }
+        }
+        line += ']';
+    }
+    line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
+    AppendShown(line, entry.bytes);
 }
 
 std::string Reason(const std::string& path, int error)
@@ -87,6 +171,11 @@ bool WriteAll(int fd, std::string_view bytes)
 Transcript::Transcript(std::string device, TranscriptBounds bounds)
     : m_devices{std::move(device)}, m_bounds(bounds), m_begun(SystemClock::now())
 {
+}
+
+Transcript::~Transcript()
+{
+    flush();
 }
 
 void Transcript::setDevice(const std::string& device)
@@ -127,6 +216,13 @@ void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
     }
 }
 
+void Transcript::flush()
+{
+    if (m_liveFile != nullptr) {
+        m_liveFile->flush();
+    }
+}
+
 void Transcript::makeRoom(std::size_t incoming)
 {
     // The oldest entries go in one block, as the log's lines do.
@@ -156,24 +252,9 @@ std::string TranscriptDroppedNote(std::size_t count)
 
 std::string TranscriptLine(const TranscriptEntry& entry, std::string_view device)
 {
-    std::string line = LocalTime(entry.at, false);
-    if (!device.empty()) {
-        // The path as the system names it, but a control byte in it (a
-        // setting or an argument can hold one) shown as its picture, so that
-        // it cannot break the one line an entry takes.
-        line += " [";
-        for (const char c : device) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7f) {
-                AppendUtf8(line, ShownCharacter(b));
-            } else {
-                line.push_back(c);
-            }
-        }
-        line += ']';
-    }
-    line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
-    AppendShown(line, entry.bytes);
+    std::string line;
+    TranscriptSecond clock;
+    AppendEntryLine(line, entry, device, clock);
     return line;
 }
 
@@ -266,6 +347,7 @@ TranscriptFile::TranscriptFile(std::string path, std::function<void(const Transc
 
 TranscriptFile::~TranscriptFile()
 {
+    flush();
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -273,15 +355,20 @@ TranscriptFile::~TranscriptFile()
 
 void TranscriptFile::append(const TranscriptEntry& entry, std::string_view device)
 {
-    const std::string line = TranscriptLine(entry, device) + '\n';
     TranscriptFault fault;
     {
         const std::lock_guard lock(m_mutex);
         if (m_fd < 0) {
             return;
         }
-        writeLocked(line);
-        if (m_fd >= 0) {
+        AppendEntryLine(m_held, entry, device, m_clock);
+        m_held += '\n';
+        // A write to the modem is in the file at once, with the lines received
+        // before it; received lines wait for the end of their reader pass.
+        if (entry.way != TranscriptEntry::Way::Sent && m_held.size() < kHeldBytes) {
+            return;
+        }
+        if (writeHeldLocked()) {
             return;
         }
         fault = m_fault;
@@ -291,13 +378,38 @@ void TranscriptFile::append(const TranscriptEntry& entry, std::string_view devic
     }
 }
 
+void TranscriptFile::flush()
+{
+    TranscriptFault fault;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fd < 0 || m_held.empty() || writeHeldLocked()) {
+            return;
+        }
+        fault = m_fault;
+    }
+    if (m_onFault) {
+        m_onFault(fault);
+    }
+}
+
+bool TranscriptFile::writeHeldLocked()
+{
+    writeLocked(m_held);
+    m_held.clear();
+    if (m_held.capacity() > 2 * kHeldBytes) {
+        std::string().swap(m_held); // a long line made it large
+    }
+    return m_fd >= 0;
+}
+
 TranscriptFault TranscriptFile::fault() const
 {
     const std::lock_guard lock(m_mutex);
     return m_fault;
 }
 
-void TranscriptFile::writeLocked(const std::string& line)
+void TranscriptFile::writeLocked(std::string_view line)
 {
     if (!WriteAll(m_fd, line)) {
         failLocked("written", errno);

@@ -83,6 +83,12 @@ class Transcript
 public:
     // device labels the entries until setDevice names another; empty for none.
     explicit Transcript(std::string device = {}, TranscriptBounds bounds = {});
+    // What the live file holds of the entries is written.
+    ~Transcript();
+    Transcript(const Transcript&) = default;
+    Transcript(Transcript&&) = default;
+    Transcript& operator=(const Transcript&) = default;
+    Transcript& operator=(Transcript&&) = default;
 
     // One write to the modem, and one line the reader completed (prompt
     // prefix in front). Each also goes to the live file, when there is one.
@@ -104,6 +110,8 @@ public:
     // Every entry made from now on is also appended to file (nullptr for
     // none). The file must outlive the transcript or be taken away first.
     void setLiveFile(TranscriptFile* file) { m_liveFile = file; }
+    // Writes what the live file holds of the entries: the end of a reader pass.
+    void flush();
 
 private:
     void add(TranscriptEntry::Way way, std::string_view bytes);
@@ -147,17 +155,31 @@ struct TranscriptFault
 // is written.
 TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path);
 
+// The local date and time of day of the last second an entry was written
+// in: the entries of a flood come many to the second.
+struct TranscriptSecond
+{
+    std::chrono::system_clock::time_point second = std::chrono::system_clock::time_point::min();
+    std::string text; // "2026-12-21 04:20:01"
+};
+
 // A file that grows by each entry as it is made: opened for appending
-// (created with mode 0600 when missing), begun with a header, each line
-// written as its entry is made, so that it is in the file at once. Several
-// transcripts on several threads may share one; one lock keeps their lines
-// whole. A file that cannot be opened or written is reported once, through
-// fault() and the callback (called on the thread that failed, the
-// constructor's for the open), and no more is written to it; the session
-// goes on.
+// (created with mode 0600 when missing), begun with a header. A write to the
+// modem is in the file at once, together with the lines received before it;
+// received lines are held until flush() (the link calls it at the end of
+// each reader pass, through Transcript::flush) or until kHeldBytes of them
+// wait, so that a flood costs one system call per pass rather than one per
+// line. The destructor writes what is still held. Several transcripts on
+// several threads may share one; one lock keeps their lines whole. A file
+// that cannot be opened or written is reported once, through fault() and the
+// callback (called on the thread that failed, the constructor's for the
+// open), and no more is written to it; the session goes on.
 class TranscriptFile
 {
 public:
+    // Received lines held at most before they are written.
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
+
     explicit TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault = {});
     ~TranscriptFile();
     TranscriptFile(const TranscriptFile&) = delete;
@@ -166,12 +188,16 @@ public:
     const std::string& path() const { return m_path; }
     // Appends the entry's line; any thread.
     void append(const TranscriptEntry& entry, std::string_view device);
+    // Writes the lines held; any thread.
+    void flush();
     // The failure reported, if any; any thread.
     TranscriptFault fault() const;
 
 private:
-    // With m_mutex held: writes the line whole, or reports why not.
-    void writeLocked(const std::string& line);
+    // With m_mutex held: writes the bytes whole, or reports why not.
+    void writeLocked(std::string_view bytes);
+    // With m_mutex held: writes the lines held; false once the file has failed.
+    bool writeHeldLocked();
     void failLocked(const std::string& what, int error);
 
     std::string m_path;
@@ -179,6 +205,8 @@ private:
     mutable std::mutex m_mutex;
     int m_fd = -1;
     TranscriptFault m_fault;
+    std::string m_held; // lines not yet written
+    TranscriptSecond m_clock;
 };
 
 } // namespace mero

@@ -2,6 +2,7 @@
 // that the log's clearing leaves it alone), its bound, a save written whole or
 // not at all, and the live file that grows by each entry.
 
+#include "FileSizeLimit.h"
 #include "LinkFixture.h"
 #include "Transcript.h"
 
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void saveWritesTheWholeRecord();
     void failedSaveKeepsWhatWasThere();
     void liveFileGrowsByEachEntry();
+    void liveFileHeldLinesAreWrittenAtTheEnd();
     void liveFileAppendsToAnExistingFile();
     void liveFileFailureReportedOnce_data();
     void liveFileFailureReportedOnce();
@@ -306,8 +308,9 @@ void TranscriptTest::failedSaveKeepsWhatWasThere()
              fault.reason.c_str());
 }
 
-// Mode 0600; the header as the file begins, and each line in the file as
-// soon as its entry is made.
+// Mode 0600; the header as the file begins; a write to the modem in the file
+// as soon as its entry is made, with the lines received before it; received
+// lines once their pass ends (flush).
 void TranscriptTest::liveFileGrowsByEachEntry()
 {
     QTemporaryDir dir;
@@ -326,10 +329,66 @@ void TranscriptTest::liveFileGrowsByEachEntry()
     std::string text = FileText(path);
     QVERIFY2(QString::fromStdString(text).endsWith(QStringLiteral(" TX AT\u240d\n")), text.c_str());
     transcript.received("OK");
+    transcript.flush();
     text = FileText(path);
     QVERIFY2(text.ends_with(" RX OK\n"), text.c_str());
-    QCOMPARE(text, header[0].toStdString() + "\n" + mero::TranscriptLine(transcript.entries()[0], {}) + "\n" +
-                       mero::TranscriptLine(transcript.entries()[1], {}) + "\n");
+    transcript.received("RING");
+    transcript.received("+T Ring: \"4711\"");
+    transcript.sent("ATA\r");
+    std::string expected = header[0].toStdString() + "\n";
+    for (const mero::TranscriptEntry& entry : transcript.entries())
+        expected += mero::TranscriptLine(entry, {}) + "\n";
+    QCOMPARE(FileText(path), expected);
+}
+
+// Received lines that no pass end has written yet are written when the
+// transcript or the file goes, and a file that fails on such a write is
+// reported once.
+void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("live.txt"));
+    {
+        mero::TranscriptFile file(path.toStdString());
+        Transcript first("/dev/ttyS0");
+        first.setLiveFile(&file);
+        first.received("first's line");
+        {
+            Transcript second("/dev/ttyS1");
+            second.setLiveFile(&file);
+            second.received("second's line");
+        }
+        QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[1].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's line")));
+        QVERIFY(lines[2].endsWith(QStringLiteral(" [/dev/ttyS1] RX second's line")));
+        first.received("first's last line");
+        first.setLiveFile(nullptr);
+    }
+    QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[3].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's last line")));
+    QCOMPARE(lines[4], QString());
+
+    std::vector<mero::TranscriptFault> told;
+    {
+        mero::TranscriptFile file(dir.filePath(QStringLiteral("limited.txt")).toStdString(),
+                                  [&](const mero::TranscriptFault& f) { told.push_back(f); });
+        const FileSizeLimit limit(
+            static_cast<rlim_t>(QFileInfo(dir.filePath(QStringLiteral("limited.txt"))).size() + 8));
+        Transcript transcript;
+        transcript.setLiveFile(&file);
+        for (int i = 0; i < 3; ++i)
+            transcript.received("a line longer than what the limit leaves");
+        transcript.flush();
+        QCOMPARE(told.size(), std::size_t(1));
+        transcript.received("one more");
+        transcript.flush();
+        transcript.received("and one at the end");
+    }
+    QCOMPARE(told.size(), std::size_t(1));
+    QCOMPARE(told[0].reason, dir.filePath(QStringLiteral("limited.txt")).toStdString() + ": File too large");
 }
 
 void TranscriptTest::liveFileAppendsToAnExistingFile()
@@ -346,6 +405,7 @@ void TranscriptTest::liveFileAppendsToAnExistingFile()
     Transcript transcript;
     transcript.setLiveFile(&file);
     transcript.received("OK");
+    transcript.flush();
     const QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("yesterday's session"));
