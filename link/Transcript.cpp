@@ -12,7 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mero {
 
@@ -166,6 +169,167 @@ bool WriteAll(int fd, std::string_view bytes)
 
 } // namespace
 
+// --- the entries ---
+
+TranscriptEntries::Block::Block(std::size_t size) : capacity(size)
+{
+    // Straight from the system, so that a block given back is gone from the
+    // program at once rather than a hole among its other memory.
+    void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    data = static_cast<char*>(memory);
+}
+
+TranscriptEntries::Block::~Block()
+{
+    if (data != nullptr) {
+        ::munmap(data, capacity);
+    }
+}
+
+TranscriptEntries::Block::Block(Block&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), capacity(other.capacity), used(other.used), count(other.count)
+{
+}
+
+namespace {
+
+struct Head
+{
+    std::int64_t at;
+    std::uint32_t size;
+    std::uint32_t deviceAndWay; // device << 1, and 1 for Sent
+};
+static_assert(sizeof(Head) == TranscriptEntries::kHeadBytes);
+
+Head HeadAt(const char* at)
+{
+    Head head{};
+    std::memcpy(&head, at, sizeof head);
+    return head;
+}
+
+} // namespace
+
+TranscriptEntries::TranscriptEntries(const TranscriptEntries& other)
+{
+    for (const TranscriptEntry& entry : other) {
+        push(entry.at, entry.way, entry.bytes, entry.device);
+    }
+}
+
+TranscriptEntries& TranscriptEntries::operator=(const TranscriptEntries& other)
+{
+    if (this != &other) {
+        TranscriptEntries copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void TranscriptEntries::push(SystemClock::time_point at, TranscriptEntry::Way way, std::string_view bytes,
+                             std::uint32_t device)
+{
+    const std::size_t need = kHeadBytes + bytes.size();
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < need) {
+        m_blocks.emplace_back(std::max(kBlockBytes, need));
+    }
+    Block& block = m_blocks.back();
+    const Head head{static_cast<std::int64_t>(at.time_since_epoch().count()),
+                    static_cast<std::uint32_t>(bytes.size()),
+                    (device << 1) | (way == TranscriptEntry::Way::Sent ? 1U : 0U)};
+    m_last = block.used;
+    std::memcpy(block.data + block.used, &head, sizeof head);
+    if (!bytes.empty()) {
+        std::memcpy(block.data + block.used + kHeadBytes, bytes.data(), bytes.size());
+    }
+    block.used += need;
+    ++block.count;
+    ++m_size;
+}
+
+std::size_t TranscriptEntries::popFront()
+{
+    Block& block = m_blocks.front();
+    const std::size_t size = HeadAt(block.data + m_front).size;
+    m_front += kHeadBytes + size;
+    ++m_frontIndex;
+    --m_size;
+    if (m_front == block.used) {
+        m_blocks.pop_front();
+        m_front = 0;
+        m_frontIndex = 0;
+        if (m_blocks.empty()) {
+            m_last = 0;
+        }
+    }
+    return size;
+}
+
+TranscriptEntry TranscriptEntries::entryAt(std::size_t block, std::size_t offset) const
+{
+    const char* at = m_blocks[block].data + offset;
+    const Head head = HeadAt(at);
+    return {SystemClock::time_point(SystemClock::duration(head.at)),
+            (head.deviceAndWay & 1U) != 0 ? TranscriptEntry::Way::Sent : TranscriptEntry::Way::Received,
+            std::string_view(at + kHeadBytes, head.size), head.deviceAndWay >> 1};
+}
+
+TranscriptEntries::const_iterator TranscriptEntries::begin() const
+{
+    return m_size == 0 ? end() : const_iterator(this, 0, m_front);
+}
+
+TranscriptEntry TranscriptEntries::back() const
+{
+    return entryAt(m_blocks.size() - 1, m_last);
+}
+
+TranscriptEntry TranscriptEntries::operator[](std::size_t index) const
+{
+    std::size_t block = 0;
+    std::size_t offset = m_front;
+    std::size_t left = m_blocks.front().count - m_frontIndex; // entries from offset to the block's end
+    while (index >= left) {
+        index -= left;
+        ++block;
+        offset = 0;
+        left = m_blocks[block].count;
+    }
+    const_iterator it(this, block, offset);
+    for (; index > 0; --index) {
+        ++it;
+    }
+    return *it;
+}
+
+std::size_t TranscriptEntries::blockBytes() const
+{
+    std::size_t bytes = 0;
+    for (const Block& block : m_blocks) {
+        bytes += block.capacity;
+    }
+    return bytes;
+}
+
+TranscriptEntry TranscriptEntries::const_iterator::operator*() const
+{
+    return m_entries->entryAt(m_block, m_offset);
+}
+
+TranscriptEntries::const_iterator& TranscriptEntries::const_iterator::operator++()
+{
+    const Block& block = m_entries->m_blocks[m_block];
+    m_offset += kHeadBytes + HeadAt(block.data + m_offset).size;
+    if (m_offset == block.used) {
+        ++m_block;
+        m_offset = 0;
+    }
+    return *this;
+}
+
 // --- the record ---
 
 Transcript::Transcript(std::string device, TranscriptBounds bounds)
@@ -209,10 +373,11 @@ void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
     if (m_entries.size() >= m_bounds.entries || m_bytes + bytes.size() > m_bounds.bytes) {
         makeRoom(bytes.size());
     }
-    m_entries.push_back({SystemClock::now(), way, std::string(bytes), m_device});
+    const auto now = SystemClock::now();
+    m_entries.push(now, way, bytes, m_device);
     m_bytes += bytes.size();
     if (m_liveFile != nullptr) {
-        m_liveFile->append(m_entries.back(), device());
+        m_liveFile->append({now, way, bytes, m_device}, device());
     }
 }
 
@@ -231,8 +396,7 @@ void Transcript::makeRoom(std::size_t incoming)
     const std::size_t byteTarget = m_bounds.bytes - m_bounds.bytes / 8;
     std::size_t count = 0;
     while (count < m_entries.size() && (count < atLeast || m_bytes + incoming > byteTarget)) {
-        m_bytes -= m_entries.front().bytes.size();
-        m_entries.pop_front();
+        m_bytes -= m_entries.popFront();
         ++count;
     }
     m_dropped += count;

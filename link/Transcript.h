@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@
 
 namespace mero {
 
+// One entry as the record hands it out: a view of the record's own storage,
+// valid until the record next changes.
 struct TranscriptEntry
 {
     enum class Way : std::uint8_t
@@ -60,9 +63,97 @@ struct TranscriptEntry
     };
     std::chrono::system_clock::time_point at;
     Way way = Way::Received;
-    std::string bytes; // as sent or received, byte for byte
+    std::string_view bytes; // as sent or received, byte for byte
     // Which of the transcript's devices it names (Transcript::deviceOf).
     std::uint32_t device = 0;
+};
+
+// The entries of a record, oldest first. Each is kept as a head of
+// kHeadBytes (its time, length, direction and device) followed by its bytes,
+// packed into large blocks of memory taken from the system and handed back
+// as the oldest entries give way: an entry costs its bytes and kHeadBytes, no
+// block of its own and no pointer to one.
+class TranscriptEntries
+{
+public:
+    static constexpr std::size_t kHeadBytes = 16;
+    static constexpr std::size_t kBlockBytes = 1024 * 1024;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TranscriptEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TranscriptEntry;
+
+        const_iterator() = default;
+        TranscriptEntry operator*() const;
+        const_iterator& operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        friend class TranscriptEntries;
+        const_iterator(const TranscriptEntries* entries, std::size_t block, std::size_t offset)
+            : m_entries(entries), m_block(block), m_offset(offset)
+        {
+        }
+        const TranscriptEntries* m_entries = nullptr;
+        std::size_t m_block = 0;
+        std::size_t m_offset = 0;
+    };
+
+    TranscriptEntries() = default;
+    TranscriptEntries(const TranscriptEntries& other);
+    TranscriptEntries(TranscriptEntries&& other) noexcept = default;
+    TranscriptEntries& operator=(const TranscriptEntries& other);
+    TranscriptEntries& operator=(TranscriptEntries&& other) noexcept = default;
+    ~TranscriptEntries() = default;
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const_iterator begin() const;
+    const_iterator end() const { return {this, m_blocks.size(), 0}; }
+    TranscriptEntry front() const { return *begin(); }
+    TranscriptEntry back() const;
+    // The index-th entry, found by walking: for short records and tests.
+    TranscriptEntry operator[](std::size_t index) const;
+    // The memory the blocks take, in bytes.
+    std::size_t blockBytes() const;
+
+private:
+    friend class Transcript;
+    struct Block
+    {
+        explicit Block(std::size_t capacity);
+        ~Block();
+        Block(Block&& other) noexcept;
+        Block& operator=(Block&&) = delete;
+        Block(const Block&) = delete;
+        char* data = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;  // bytes filled
+        std::size_t count = 0; // entries begun in it
+    };
+
+    void push(std::chrono::system_clock::time_point at, TranscriptEntry::Way way, std::string_view bytes,
+              std::uint32_t device);
+    // Gives the oldest away; returns the number of its bytes.
+    std::size_t popFront();
+    TranscriptEntry entryAt(std::size_t block, std::size_t offset) const;
+
+    std::deque<Block> m_blocks;
+    std::size_t m_front = 0;      // where the oldest entry begins in the first block
+    std::size_t m_frontIndex = 0; // entries of the first block given away already
+    std::size_t m_last = 0;       // where the newest entry begins in the last block
+    std::size_t m_size = 0;
 };
 
 // How much the record keeps: at most entries entries or bytes bytes (of the
@@ -95,7 +186,7 @@ public:
     void sent(std::string_view bytes);
     void received(std::string_view line);
 
-    const std::deque<TranscriptEntry>& entries() const { return m_entries; }
+    const TranscriptEntries& entries() const { return m_entries; }
     // Entries given away to the bound since the transcript began.
     std::size_t droppedEntries() const { return m_dropped; }
     std::chrono::system_clock::time_point begun() const { return m_begun; }
@@ -121,7 +212,7 @@ private:
     std::uint32_t m_device = 0;         // the one named now
     TranscriptBounds m_bounds;
     std::chrono::system_clock::time_point m_begun;
-    std::deque<TranscriptEntry> m_entries;
+    TranscriptEntries m_entries;
     std::size_t m_bytes = 0;
     std::size_t m_dropped = 0;
     TranscriptFile* m_liveFile = nullptr;

@@ -62,7 +62,7 @@ std::vector<std::string> Recorded(const Transcript& transcript)
 {
     std::vector<std::string> recorded;
     for (const TranscriptEntry& entry : transcript.entries())
-        recorded.push_back((entry.way == Way::Sent ? "TX " : "RX ") + entry.bytes);
+        recorded.push_back((entry.way == Way::Sent ? "TX " : "RX ") + std::string(entry.bytes));
     return recorded;
 }
 
@@ -86,6 +86,7 @@ private Q_SLOTS:
     void bound_data();
     void bound();
     void defaultBoundIsTheLogs();
+    void entriesCostTheirBytesAndAHead();
     void entriesKeepTheirDevice();
     void saveWritesTheWholeRecord();
     void failedSaveKeepsWhatWasThere();
@@ -143,7 +144,8 @@ void TranscriptTest::entryLine()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, device);
     QFETCH(QString, expected);
-    const TranscriptEntry entry{At(1, 2), way, bytes.toStdString()};
+    const std::string held = bytes.toStdString();
+    const TranscriptEntry entry{At(1, 2), way, held};
     QCOMPARE(QString::fromStdString(mero::TranscriptLine(entry, device.toStdString())), expected);
 }
 
@@ -210,8 +212,8 @@ void TranscriptTest::bound()
     QCOMPARE(transcript.droppedEntries(), std::size_t(dropped));
     QCOMPARE(transcript.entries().size(), std::size_t(made - dropped));
     // The newest are kept, in order.
-    QCOMPARE(transcript.entries().back().bytes, std::to_string(1000000000 + made - 1));
-    QCOMPARE(transcript.entries().front().bytes, std::to_string(1000000000 + dropped));
+    QCOMPARE(std::string(transcript.entries().back().bytes), std::to_string(1000000000 + made - 1));
+    QCOMPARE(std::string(transcript.entries().front().bytes), std::to_string(1000000000 + dropped));
     const std::string text = mero::RenderTranscript(transcript);
     const std::string note = mero::TranscriptDroppedNote(static_cast<std::size_t>(dropped)) + "\n";
     QCOMPARE(text.find(note) != std::string::npos, dropped > 0);
@@ -224,6 +226,52 @@ void TranscriptTest::defaultBoundIsTheLogs()
         transcript.sent("\x1a");
     QCOMPARE(transcript.droppedEntries(), std::size_t(50000));
     QCOMPARE(transcript.entries().size(), std::size_t(950001));
+}
+
+// Each entry is kept as its bytes and a head of 16 bytes, packed into blocks
+// (two of them at most partly filled)
+// that go back to the system as the oldest entries give way; every entry
+// comes back as it was made, an empty one and one larger than a block too.
+void TranscriptTest::entriesCostTheirBytesAndAHead()
+{
+    constexpr std::size_t kBlock = mero::TranscriptEntries::kBlockBytes;
+    Transcript transcript({}, {200000, std::size_t(1) << 40, 50000});
+    const std::string large(kBlock + 5, 'L');
+    transcript.sent("");
+    transcript.received(large);
+    std::size_t bytes = large.size();
+    for (int i = 0; i < 100000; ++i) {
+        const std::string line = "+T Report: \"" + std::to_string(1000000 + i) + "\"";
+        transcript.received(line);
+        bytes += line.size();
+    }
+    const mero::TranscriptEntries& entries = transcript.entries();
+    QCOMPARE(entries.size(), std::size_t(100002));
+    QVERIFY2(entries.blockBytes() <= bytes + 16 * entries.size() + 2 * kBlock,
+             qPrintable(QString::number(entries.blockBytes())));
+    QCOMPARE(entries[0].bytes, std::string_view());
+    QCOMPARE(entries[0].way, Way::Sent);
+    QCOMPARE(entries[1].bytes.size(), large.size());
+    QCOMPARE(entries[1].way, Way::Received);
+    QCOMPARE(std::string(entries[100001].bytes), std::string("+T Report: \"1099999\""));
+    int i = -2;
+    for (const TranscriptEntry& entry : entries) {
+        if (i >= 0 && entry.bytes != "+T Report: \"" + std::to_string(1000000 + i) + "\"")
+            QFAIL(qPrintable(
+                QString::fromUtf8(entry.bytes.data(), static_cast<qsizetype>(entry.bytes.size()))));
+        ++i;
+    }
+    QCOMPARE(i, 100000);
+
+    // Past the count bound the oldest block of entries goes, the large one
+    // with them, and its memory.
+    const std::size_t before = entries.blockBytes();
+    for (int n = 0; n < 100000; ++n)
+        transcript.received("+T Report: \"2000000\"");
+    QCOMPARE(transcript.droppedEntries(), std::size_t(50000));
+    QVERIFY2(entries.blockBytes() < before + 100000 * 36 - kBlock,
+             qPrintable(QString::number(entries.blockBytes())));
+    QCOMPARE(std::string(entries.front().bytes), "+T Report: \"" + std::to_string(1000000 + 49998) + "\"");
 }
 
 // A device named in the course of the transcript labels the entries made
