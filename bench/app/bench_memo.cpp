@@ -76,6 +76,8 @@ Run WindowRun(const std::string& folder, const std::string& body)
     bench::Pump(100);
     modem.clearReceived();
     form.EXP_Dial_Edit->setText(QStringLiteral("0"));
+    form.EXP_To_Edit->setText(QStringLiteral("Front desk")); // as merocli reads them from the modem
+    form.EXP_From_Edit->setText(QStringLiteral("Lab 2"));
     form.Subject_Edit->setText(QStringLiteral("Memo"));
     form.Message_Memo->setPlainText(QString::fromStdString(body));
     // A box at the end (there should be none) would hold the run up.
@@ -91,6 +93,9 @@ Run WindowRun(const std::string& folder, const std::string& body)
     form.Send_Exp_BitBtn->click();
     run.wallMs = Ms(Clock::now() - start);
     run.cpuMs = bench::ThreadCpuMs() - cpu;
+    // The last byte may still be on its way to the modem.
+    for (int i = 0; i < 100 && (modem.receivedBytes().empty() || modem.receivedBytes().back() != '\x1a'); ++i)
+        bench::Pump(10);
     run.wire = modem.receivedBytes();
     return run;
 }
@@ -128,7 +133,7 @@ Run CliRun(const std::string& folder, const std::string& bodyFile)
         std::printf("merocli ended with status %d\n", status);
     run.wire = modem.receivedBytes();
     // merocli's own start: the probe before the message.
-    const std::size_t send = run.wire.find("AT+T SEND=");
+    const std::size_t send = run.wire.find("AT+T SEND=\"");
     if (send != std::string::npos)
         run.wire.erase(0, send);
     return run;
@@ -160,5 +165,7 @@ int main(int argc, char* argv[])
         cli.cpuMs / 1000, cli.wallMs / 1000);
     std::printf("  wires %s (%zu bytes)\n", window.wire == cli.wire ? "the same" : "DIFFER",
                 window.wire.size());
+    if (window.wire != cli.wire && qEnvironmentVariableIsSet("BENCH_SHOW_WIRES"))
+        std::printf("window:\n%s\nmerocli:\n%s\n", window.wire.c_str(), cli.wire.c_str());
     return window.wire == cli.wire ? 0 : 1;
 }
