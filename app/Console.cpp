@@ -256,6 +256,7 @@ void TForm1::Timer1Timer()
         return;
     resumeReadinessWatch();
     RunHandler([this] { m_link.Timer1Timer(); });
+    followFlood();
     showUnfinishedLine();
     if (m_link.LastPassBytes() > 0)
         m_drainGrace = kDrainGracePasses;

@@ -273,6 +273,8 @@ public:
     // pass follows received bytes at once; Timer1 stays as the floor
     // (ConsoleReader.cpp).
     QSocketNotifier* ReadNotifier = nullptr;
+    // After a pass that read part of a flood: further passes while its bytes follow.
+    void followFlood();
     void ReadNotifierActivated();
 
     // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---

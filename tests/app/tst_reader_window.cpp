@@ -11,15 +11,18 @@
 #include "LogView.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QToolButton>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -159,6 +162,7 @@ private Q_SLOTS:
 
     void passFollowsBytesWithoutTimer1();
     void readyWithoutBytesWaitsForTimer1();
+    void floodThatNeverStopsLeavesTheWindowItsTurn();
     void shownLineAsItsRulesSay();
     void partInSightIsTheShownLinesStart_data();
     void partInSightIsTheShownLinesStart();
@@ -238,6 +242,48 @@ void TestReaderWindow::readyWithoutBytesWaitsForTimer1()
     QTest::qWait(150);
     QCOMPARE(port.asked, 3);
     QVERIFY(closer.seen.empty());
+}
+
+// The reader follows a flood from pass to pass while its bytes keep coming,
+// but one that never stops still leaves the event loop its turns (a timer
+// fires, a paint is done), and every line arrives, in order.
+void TestReaderWindow::floodThatNeverStopsLeavesTheWindowItsTurn()
+{
+    WatchedRig w;
+    QVERIFY(w.open());
+    TForm1& form = *w.form;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stopped{false};
+    std::thread modem([&] {
+        for (int block = 0; !stop; ++block) {
+            std::string lines;
+            for (int i = 0; i < 64; ++i)
+                lines += "+T Report: \"" + std::to_string(10000000 + block * 64 + i) + "\" and more text\r\n";
+            w.pty.write(lines);
+        }
+        stopped = true;
+    });
+    // However the test ends, the modem's last write is read, so that it can end.
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        while (!stopped)
+            QTest::qWait(5);
+        modem.join();
+    });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && form.link().log().size() > 20000, 20000);
+    stop = true;
+    QTRY_VERIFY(stopped.load());
+    const std::vector<std::string>& lines = form.link().log().lines();
+    const std::size_t first = form.link().log().droppedLines(); // a fast flood reaches the log's bound
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string expected =
+            "+T Report: \"" + std::to_string(10000000 + first + i) + "\" and more text";
+        QVERIFY2(lines[i] == expected, (std::to_string(i) + ": " + lines[i]).c_str());
+    }
 }
 
 void TestReaderWindow::shownLineAsItsRulesSay()
