@@ -144,6 +144,15 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(true);
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal, this));
+    // The scroll area lays its bars out again whenever a range changes, which
+    // paints both bars and what lies beneath them, once per line arriving;
+    // the view asks for that only when a bar is to come or go.
+    m_barsLaidOutByRange = true;
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        m_barsLaidOutByRange =
+            !disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())) &&
+            m_barsLaidOutByRange;
+    }
     verticalScrollBar()->setSingleStep(1);
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(kSyncDelayMs);
@@ -320,6 +329,12 @@ void LogView::updateScrollRanges()
     across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
     across->setRange(0, std::max(0, m_contentWidth + 2 * kMargin - viewport()->width()));
     m_syncing = false;
+    const std::pair<bool, bool> needed{bar->maximum() > bar->minimum(),
+                                       across->maximum() > across->minimum()};
+    if (!m_barsLaidOutByRange && needed != m_barsNeeded) {
+        m_barsNeeded = needed;
+        QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+    }
 }
 
 void LogView::sync()

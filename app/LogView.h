@@ -135,6 +135,10 @@ private:
     mutable QString m_unfinishedShown;
     mutable bool m_unfinishedShownValid = true;
     bool m_unfinishedChanged = false; // since the last sync
+    // Whether the scroll area lays out its bars on each change of a range
+    // itself; else whether each bar had a range when they were last laid out.
+    bool m_barsLaidOutByRange = true;
+    std::pair<bool, bool> m_barsNeeded{false, false};
     Shown m_shown;
     QTimer m_syncTimer;
     bool m_follow = true;

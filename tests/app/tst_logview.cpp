@@ -147,6 +147,7 @@ private Q_SLOTS:
     void eventsWhenLinesComeAndGo();
     void pictureButtonsHaveNames();
     void contextMenu();
+    void scrollBarsComeAndGoWithTheLines();
     void screenShowsWhatAWholePaintShows_data();
     void screenShowsWhatAWholePaintShows();
 };
@@ -311,6 +312,30 @@ void TestLogView::contextMenu()
     QTRY_COMPARE(hand.seen, 3);
     QTRY_COMPARE(form.link().log().size(), std::size_t(0));
     QCOMPARE(view->lineCount(), std::size_t(0));
+}
+
+// The bars show only while there is more than the view holds: lines
+// beyond its height bring the vertical one, a line beyond its width the
+// horizontal one, and "Clear" takes both away again.
+void TestLogView::scrollBarsComeAndGoWithTheLines()
+{
+    ViewRig rig({"one", "two"});
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+    QScrollBar* down = rig.view.verticalScrollBar();
+    QScrollBar* across = rig.view.horizontalScrollBar();
+    QVERIFY(!down->isVisible());
+    QVERIFY(!across->isVisible());
+    for (int i = 0; i < 200; ++i)
+        rig.log.append("line " + std::to_string(i));
+    rig.view.sync();
+    QTRY_VERIFY(down->isVisible());
+    QCOMPARE(down->value(), down->maximum());
+    QVERIFY(!across->isVisible());
+    rig.log.append(std::string(500, 'w'));
+    rig.view.sync();
+    QTRY_VERIFY(across->isVisible());
+    rig.log.clear();
+    QTRY_VERIFY(!down->isVisible() && !across->isVisible());
 }
 
 void TestLogView::screenShowsWhatAWholePaintShows_data()
