@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -128,15 +129,25 @@ Drain WindowDrain(std::size_t blocks, bool lineEnds, const std::string& transcri
     const double cpu = bench::ThreadCpuMs();
     const auto start = Clock::now();
     std::thread peer([&] { Feed(pty, blocks, lineEnds); });
+    // Drained when a pass of the window has taken the last byte: looked at as
+    // each of its passes returns (the watch of the port, Timer1, the drain
+    // timer), and on a 1 ms timer besides.
     QEventLoop loop;
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, &loop, [&] {
-        if (Taken(form, lineEnds) >= total)
+    Clock::time_point drained{};
+    auto look = [&] {
+        if (drained == Clock::time_point{} && Taken(form, lineEnds) >= total) {
+            drained = Clock::now();
             loop.quit();
-    });
+        }
+    };
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, &loop, look);
+    QObject::connect(form.ReadNotifier, &QSocketNotifier::activated, &loop, look);
+    QObject::connect(form.Timer1, &QTimer::timeout, &loop, look);
+    QObject::connect(form.DrainTimer, &QTimer::timeout, &loop, look);
     done.start(1);
     loop.exec();
-    drain.ms = Ms(Clock::now() - start);
+    drain.ms = Ms(drained - start);
     drain.cpuMs = bench::ThreadCpuMs() - cpu;
     peer.join();
     return drain;
