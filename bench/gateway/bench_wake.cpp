@@ -3,7 +3,10 @@
 // queue add does), on a SQLite file and on a PostgreSQL server started for
 // the run, measured from the start of the add in the same run, beside the
 // add alone. Goal: the wake within 20 ms of the add, so that the SEND's
-// first byte follows the pacing wait by at most that much.
+// first byte follows the pacing wait by at most that much. Then the same
+// end to end on SQLite: an idle worker on the simulated modem, from the
+// add's start to the SEND line at the modem, for an add in this process and
+// one in another, beside the pacing wait.
 //
 // usage: bench_wake [ROUNDS]   (200 by default)
 // (bench_wake --adder URL is the other process: one add for each line read.)
@@ -11,6 +14,8 @@
 #include "BenchClock.h"
 #include "PgServer.h"
 #include "Queue.h"
+#include "SimModem.h"
+#include "Worker.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -22,6 +27,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +218,104 @@ bool Engine(const char* name, const QString& url, int rounds)
     return true;
 }
 
+bool SendLatency(const QString& url, int rounds)
+{
+    QTemporaryDir devices;
+    const QString byId = devices.path() + QStringLiteral("/usb-Vorn_Message_Modem_B1-if00-port0");
+    mero::sim::SimModem modem(byId.toStdString());
+    modem.start();
+    ModemConfig config;
+    config.device = byId;
+    WorkerOptions options;
+    options.databaseUrl = url;
+    options.owner = QStringLiteral("bench:1");
+    Worker worker(config, options);
+    worker.start();
+    LocalAdder local(url);
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--adder"), url});
+    if (!other.waitForStarted()) {
+        std::fprintf(stderr, "the adding process did not start\n");
+        return false;
+    }
+    auto sends = [&] {
+        std::vector<Clock::time_point> at;
+        for (const mero::sim::Received& item : modem.received())
+            if (item.bytes.find("SEND") != std::string::npos)
+                at.push_back(item.at);
+        return at;
+    };
+    // Idle for a while between messages, so that each add finds the
+    // worker waiting.
+    auto idle = [&] {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (worker.status().state != WorkerState::Idle && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return worker.status().state == WorkerState::Idle;
+    };
+    auto sendAfter = [&](std::size_t before) -> std::optional<Clock::time_point> {
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < until) {
+            const std::vector<Clock::time_point> at = sends();
+            if (at.size() > before)
+                return at[before];
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return std::nullopt;
+    };
+    std::vector<double> localSends;
+    std::vector<double> otherSends;
+    for (int round = 0; round < rounds; ++round) {
+        if (!idle()) {
+            std::fprintf(stderr, "the worker is not idle: %s\n",
+                         std::string(WorkerStateWord(worker.status().state)).c_str());
+            return false;
+        }
+        std::size_t before = sends().size();
+        local.ask();
+        const auto localStart = local.done().first;
+        const std::optional<Clock::time_point> localAt = sendAfter(before);
+        if (!localAt) {
+            std::fprintf(stderr, "no SEND came\n");
+            return false;
+        }
+        localSends.push_back(Ms(*localAt - localStart));
+
+        if (!idle())
+            return false;
+        before = sends().size();
+        other.write("add\n");
+        other.waitForBytesWritten(5000);
+        while (!other.canReadLine())
+            if (!other.waitForReadyRead(5000))
+                return false;
+        const long long start = other.readLine().trimmed().split(' ').value(0).toLongLong();
+        const std::optional<Clock::time_point> otherAt = sendAfter(before);
+        if (!otherAt) {
+            std::fprintf(stderr, "no SEND came\n");
+            return false;
+        }
+        otherSends.push_back(double(Nanos(*otherAt) - start) / 1e6);
+    }
+    other.closeWriteChannel();
+    other.waitForFinished(5000);
+    worker.requestStop(std::chrono::seconds(5));
+    worker.wait();
+    const Figures l = Of(localSends);
+    const Figures o = Of(otherSends);
+    std::printf(
+        "SQLite     idle worker, add -> SEND at the modem, add in this process:    median %7.3f ms   p95 "
+        "%7.3f ms\n",
+        l.median, l.p95);
+    std::printf(
+        "SQLite     idle worker, add -> SEND at the modem, add in another process: median %7.3f ms   p95 "
+        "%7.3f ms   goal <= 86.4 ms pacing + 20 ms = 106.4 ms\n",
+        o.median, o.p95);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -226,6 +330,8 @@ int main(int argc, char* argv[])
         QTemporaryDir folder;
         fine &= Engine("SQLite", QStringLiteral("sqlite:") + folder.path() + QStringLiteral("/wake.sqlite"),
                        rounds);
+        fine &= SendLatency(QStringLiteral("sqlite:") + folder.path() + QStringLiteral("/send.sqlite"),
+                            std::max(10, rounds / 10));
     }
     {
         PgServer server;
