@@ -92,9 +92,14 @@ std::unique_ptr<Queue> OpenSqliteQueue(const QueueAddress& address, const QStrin
         QFile::setPermissions(folder,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    // Made here only when it is not there yet: a descriptor of a file that
+    // this process already has open for SQLite, once closed, would take all
+    // of this process's locks on it with it (the locks are the process's,
+    // not the descriptor's), and another process would then checkpoint and
+    // remove the write-ahead log under the connections still writing to it.
     const QByteArray file = QFile::encodeName(address.path);
-    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != ELOOP)
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST)
         throw QueueError("can not open the queue's file " + address.path.toStdString() + ": " +
                          std::strerror(errno));
     if (fd >= 0)

@@ -565,6 +565,39 @@ private Q_SLOTS:
         QVERIFY(!idle->waitForWork(std::chrono::milliseconds(300)));
     }
 
+    // A second connection of this process to the queue's file, then another
+    // process that adds and ends: what this process writes afterwards is
+    // still the queue's, seen by the next process. (A connection's open must
+    // not take this process's locks on the file away, or the other process
+    // takes itself for the last user and removes the write-ahead log.)
+    void writesSurviveAnotherProcessAfterASecondConnection_data()
+    {
+        QueueEngines::addColumn(), QueueEngines::addRows();
+    }
+    void writesSurviveAnotherProcessAfterASecondConnection()
+    {
+        FRESH_QUEUE(m_engines, url);
+        const auto first = Queue::Open(url, QStringLiteral("first"));
+        first->add(Sms("1", "before"));
+        const auto second = Queue::Open(url, QStringLiteral("second"));
+        QCOMPARE(second->list(JobState::Queued, 10).size(), std::size_t(1));
+        const auto merocli = [&](const QStringList& command) {
+            QProcess process;
+            process.start(QStringLiteral(MEROCLI_PROGRAM),
+                          QStringList{QStringLiteral("queue"), QStringLiteral("--database"), url} + command);
+            process.waitForFinished(30000);
+            return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()) : QString();
+        };
+        QVERIFY(!merocli({QStringLiteral("add"), QStringLiteral("sms"), QStringLiteral("--to"),
+                          QStringLiteral("4917012345"), QStringLiteral("--text"), QStringLiteral("between")})
+                     .isEmpty());
+        const qint64 after = first->add(Sms("2", "after")).id;
+        const QString listed = merocli({QStringLiteral("-j"), QStringLiteral("list")});
+        QVERIFY2(listed.contains(QStringLiteral("\"id\":\"%1\"").arg(after)), qPrintable(listed));
+        QCOMPARE(Queue::Open(url, QStringLiteral("third"))->list(JobState::Queued, 10).size(),
+                 std::size_t(3));
+    }
+
     void addresses_data()
     {
         QTest::addColumn<QString>("url");
