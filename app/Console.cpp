@@ -105,6 +105,9 @@ TForm1::~TForm1()
     m_link.log().setObserver(nullptr);
     m_link.setProgressHost(nullptr);
     m_link.setTranscript(nullptr); // a member that goes before the link
+    // The live file's last lines are written while what a failure reaches still stands.
+    m_transcript.setLiveFile(nullptr);
+    m_transcriptFile.reset();
     if (m_cursorSet)
         QApplication::restoreOverrideCursor();
     try {
@@ -253,6 +256,7 @@ void TForm1::Timer1Timer()
         return;
     resumeReadinessWatch();
     RunHandler([this] { m_link.Timer1Timer(); });
+    followFlood();
     showUnfinishedLine();
     if (m_link.LastPassBytes() > 0)
         m_drainGrace = kDrainGracePasses;

@@ -274,6 +274,8 @@ public:
     // pass follows received bytes at once; Timer1 stays as the floor
     // (ConsoleReader.cpp).
     QSocketNotifier* ReadNotifier = nullptr;
+    // After a pass that read part of a flood: further passes while its bytes follow.
+    void followFlood();
     void ReadNotifierActivated();
 
     // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---
@@ -430,6 +432,8 @@ public:
     // error box as soon as the window is up and no action is under way; the
     // session goes on.
     void setTranscriptFile(const std::string& path);
+    // Writes what the live transcript file still holds (a signal ends the program).
+    void flushTranscript() { m_transcript.flush(); }
     // "Save Transcript As...": the whole transcript to a file of the user's choice.
     void SaveTranscriptAs_ActionClick();
     void portOpened(const std::string& device) override { m_transcript.setDevice(device); }

@@ -7,12 +7,21 @@
 // it lets Timer1 run.
 
 #include "Console.h"
+#include "LinkConstants.h"
 
 #include <QSocketNotifier>
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
+
+// A pass that read at least this much is taken for part of a flood.
+constexpr std::size_t kFloodPassBytes = 1024;
+// How long a flood's next bytes are waited for before the event loop has its turn.
+constexpr std::chrono::microseconds kFloodFollowWait{500};
 
 // Whether the descriptor polls readable at this moment.
 bool StillReadable(int descriptor)
@@ -21,7 +30,34 @@ bool StillReadable(int descriptor)
     return poll(&pfd, 1, 0) > 0;
 }
 
+// Whether the descriptor becomes readable within wait.
+bool ReadableWithin(int descriptor, std::chrono::microseconds wait)
+{
+    pollfd pfd{descriptor, POLLIN, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>(std::chrono::nanoseconds(wait - seconds).count())};
+    return ppoll(&pfd, 1, &timeout, nullptr) > 0 && (pfd.revents & POLLIN) != 0;
+}
+
 } // namespace
+
+void TForm1::followFlood()
+{
+    // A flood is read on for as long as its bytes follow within a moment, up
+    // to the time budget of one reader pass, as a plain read loop reads it:
+    // a turn of the event loop between its passes costs more than the bytes.
+    // A slow line hands over little per pass and goes back to the loop at once.
+    const auto until = std::chrono::steady_clock::now() + mero::kReaderPassTime;
+    while (watchingReadiness() && m_link.LastPassBytes() >= kFloodPassBytes && !m_link.ReaderBacklog()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 ||
+            !ReadableWithin(static_cast<int>(ReadNotifier->socket()), std::min(left, kFloodFollowWait)))
+            return;
+        RunHandler([this] { m_link.Timer1Timer(); });
+    }
+}
 
 void TForm1::buildReaderWatch()
 {

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 #include <climits>
@@ -55,6 +56,53 @@ void AppendShown(QString& shown, std::string_view bytes, qsizetype limit)
         to[i] = QChar(table.of[static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)])]);
 }
 
+// A scroll bar that is painted again only when it would look different: each
+// line of a long log moves its range, but only every so many lines its slider.
+class LogScrollBar : public QScrollBar
+{
+public:
+    LogScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent)
+    {
+        // Opaque, so that it is painted alone, not the window beneath it first.
+        setAutoFillBackground(true);
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        const Look now = look();
+        if (now == m_painted)
+            return;
+        m_painted = now;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        m_painted = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look
+    {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool empty = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                option.sliderValue <= option.minimum, option.sliderValue >= option.maximum,
+                option.minimum == option.maximum};
+    }
+
+    Look m_painted{QRect(-1, -1, 0, 0)}; // nothing painted yet
+};
+
 } // namespace
 
 QString DisplayLogLine(std::string_view line, qsizetype limit, qsizetype* length)
@@ -94,6 +142,17 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
+    setHorizontalScrollBar(new LogScrollBar(Qt::Horizontal, this));
+    // The scroll area lays its bars out again whenever a range changes, which
+    // paints both bars and what lies beneath them, once per line arriving;
+    // the view asks for that only when a bar is to come or go.
+    m_barsLaidOutByRange = true;
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        m_barsLaidOutByRange =
+            !disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())) &&
+            m_barsLaidOutByRange;
+    }
     verticalScrollBar()->setSingleStep(1);
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(kSyncDelayMs);
@@ -126,13 +185,38 @@ std::size_t LogView::rowsInSight() const
     return static_cast<std::size_t>(std::max(1, viewport()->height() / rowHeight()));
 }
 
-std::size_t LogView::firstVisibleRow() const
+std::size_t LogView::topRowNow() const
 {
     const std::size_t rows = rowCount();
     const std::size_t sight = rowsInSight();
     if (m_follow)
         return rows > sight ? rows - sight : 0;
     return std::min(static_cast<std::size_t>(std::max(0, verticalScrollBar()->value())), rows);
+}
+
+std::size_t LogView::droppedLines() const
+{
+    return m_log ? m_log->droppedLines() : 0;
+}
+
+std::size_t LogView::firstVisibleRow() const
+{
+    return topRowNow();
+}
+
+std::size_t LogView::firstPaintedRow() const
+{
+    // What the screen shows is what the last sync brought into sight.
+    if (!m_shown.valid)
+        return topRowNow();
+    const std::size_t dropped = droppedLines();
+    return std::min(m_shown.top > dropped ? m_shown.top - dropped : 0, rowCount());
+}
+
+void LogView::showAllAgain()
+{
+    m_shown.valid = false;
+    viewport()->update();
 }
 
 QString LogView::lineText(std::size_t row) const
@@ -172,6 +256,7 @@ void LogView::lineAppended()
 
 void LogView::logCleared()
 {
+    m_shown.valid = false;
     m_anchor = m_cursor = -1;
     m_contentWidth = 0;
     m_follow = true;
@@ -194,6 +279,7 @@ void LogView::oldestRemoved(std::size_t count)
     }
     if (!m_follow) {
         // The rows in sight moved up by count: follow them.
+        m_shown.valid = false;
         m_syncing = true;
         QScrollBar* bar = verticalScrollBar();
         bar->setValue(std::max(0, bar->value() - static_cast<int>(std::min<std::size_t>(count, INT_MAX))));
@@ -223,6 +309,7 @@ void LogView::setUnfinishedLine(std::string_view text)
         m_unfinished.assign(text);
     }
     m_unfinishedShownValid = false;
+    m_unfinishedChanged = true;
     scheduleSync();
 }
 
@@ -242,14 +329,49 @@ void LogView::updateScrollRanges()
     across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
     across->setRange(0, std::max(0, m_contentWidth + 2 * kMargin - viewport()->width()));
     m_syncing = false;
+    const std::pair<bool, bool> needed{bar->maximum() > bar->minimum(),
+                                       across->maximum() > across->minimum()};
+    if (!m_barsLaidOutByRange && needed != m_barsNeeded) {
+        m_barsNeeded = needed;
+        QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+    }
 }
 
 void LogView::sync()
 {
     m_syncTimer.stop();
     updateScrollRanges();
-    viewport()->update();
+    updateChangedRows();
     announceRows();
+}
+
+void LogView::updateChangedRows()
+{
+    // Rows are counted from the first line the log ever held, so that lines
+    // given away at the top change nothing in sight. A line once logged never
+    // changes: only the rows from the first one that was not a line at the
+    // last sync (the unfinished line, or nothing) are painted again, and rows
+    // that moved up are moved, not painted.
+    const std::size_t dropped = droppedLines();
+    const std::size_t top = dropped + topRowNow();
+    const std::size_t lines = dropped + lineCount();
+    const std::size_t sight = rowsInSight();
+    const Shown was = m_shown;
+    const bool unfinishedChanged = std::exchange(m_unfinishedChanged, false);
+    m_shown = {top, lines, true};
+    if (!was.valid || top < was.top || top - was.top > sight) {
+        viewport()->update();
+        return;
+    }
+    if (top == was.top && lines == was.lines && !unfinishedChanged)
+        return;
+    const int height = rowHeight();
+    if (top > was.top)
+        viewport()->scroll(0, -static_cast<int>(top - was.top) * height);
+    const std::size_t from = std::max(top, std::min(was.lines, lines));
+    const int y = static_cast<int>(std::min(from - top, sight + 1)) * height;
+    if (y < viewport()->height())
+        viewport()->update(0, y, viewport()->width(), viewport()->height() - y);
 }
 
 // Assistive technology hears of new rows as the screen shows them: once per
@@ -282,7 +404,7 @@ void LogView::announceReset()
 
 void LogView::announceSelection()
 {
-    viewport()->update();
+    viewport()->update(); // what is in sight stays in sight
     if (!QAccessible::isActive())
         return;
     QAccessibleEvent event(this, QAccessible::SelectionWithin);
@@ -292,27 +414,37 @@ void LogView::announceSelection()
 void LogView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    m_shown.valid = false;
     updateScrollRanges();
+    updateChangedRows();
 }
 
 void LogView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange) {
+        m_shown.valid = false;
         sync();
+    }
 }
 
-void LogView::scrollContentsBy(int, int dy)
+void LogView::scrollContentsBy(int dx, int dy)
 {
+    // A sync moves the rows itself; the range it sets moves the bar's value
+    // as well, which is no move of the user's.
+    if (m_syncing && dx == 0)
+        return;
     if (!m_syncing && dy != 0) {
         // The user moved the view: it follows the bottom again once back there.
         const QScrollBar* bar = verticalScrollBar();
         m_follow = bar->value() >= bar->maximum();
     }
-    viewport()->update();
+    showAllAgain();
+    if (!m_syncing)
+        updateChangedRows();
 }
 
-void LogView::paintEvent(QPaintEvent*)
+void LogView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     const QFontMetrics metrics = fontMetrics();
@@ -321,14 +453,18 @@ void LogView::paintEvent(QPaintEvent*)
     const int right = viewport()->width();
     const auto reach = static_cast<qsizetype>((right - left) / kNarrowestCharacter + 1);
     const std::size_t rows = rowCount();
-    const std::size_t first = firstVisibleRow();
+    // Only the rows the paint reaches.
+    const QRect area = event->rect();
+    const std::size_t skipped = static_cast<std::size_t>(std::max(0, area.top()) / height);
+    const std::size_t first = firstPaintedRow() + skipped;
+    const int bottom = std::min(area.bottom() + 1, viewport()->height());
     const std::ptrdiff_t low = std::min(m_anchor, m_cursor);
     const std::ptrdiff_t high = std::max(m_anchor, m_cursor);
     const QPalette& colours = palette();
     int widest = m_contentWidth;
 
-    for (std::size_t row = first, y = 0; row < rows && static_cast<int>(y) < viewport()->height();
-         ++row, y += static_cast<std::size_t>(height)) {
+    for (std::size_t row = first, y = skipped * static_cast<std::size_t>(height);
+         row < rows && static_cast<int>(y) < bottom; ++row, y += static_cast<std::size_t>(height)) {
         qsizetype full = 0;
         const QString text = DisplayLogLine(rowBytes(row), reach, &full);
         const QRect band(0, static_cast<int>(y), right, height);
@@ -364,7 +500,7 @@ std::ptrdiff_t LogView::rowAt(int y) const
     if (rows == 0)
         return -1;
     const std::ptrdiff_t row =
-        static_cast<std::ptrdiff_t>(firstVisibleRow()) + (y < 0 ? -1 : y / rowHeight());
+        static_cast<std::ptrdiff_t>(firstPaintedRow()) + (y < 0 ? -1 : y / rowHeight());
     return std::clamp<std::ptrdiff_t>(row, 0, static_cast<std::ptrdiff_t>(rows) - 1);
 }
 
@@ -464,7 +600,7 @@ void LogView::selectRows(std::ptrdiff_t first, std::ptrdiff_t last)
 
 QRect LogView::rowRect(std::size_t row) const
 {
-    const std::size_t first = firstVisibleRow();
+    const std::size_t first = firstPaintedRow();
     if (row < first || row >= rowCount())
         return {};
     const std::size_t offset = row - first;

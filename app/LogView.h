@@ -68,7 +68,7 @@ public:
     const QString& unfinishedText() const;
     // Whether the view keeps the newest line in sight as lines arrive.
     bool followsBottom() const { return m_follow; }
-    // The first row in sight.
+    // The first row in sight (once the view has caught up with the log).
     std::size_t firstVisibleRow() const;
     // The selected rows as shown, one per line; "Copy" puts them on the clipboard.
     QString selectedText() const;
@@ -95,7 +95,25 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The rows as the last sync brought them into sight, counted from the
+    // first line the log held since it was last cleared.
+    struct Shown
+    {
+        std::size_t top = 0;   // the first row in sight
+        std::size_t lines = 0; // the log's lines then
+        bool valid = false;    // false: everything is painted again
+    };
+
     std::size_t rowCount() const;
+    // The first row in sight by the log and the scroll bar as they are now.
+    std::size_t topRowNow() const;
+    // The first row on the screen: as the last sync brought it into sight.
+    std::size_t firstPaintedRow() const;
+    std::size_t droppedLines() const;
+    // Asks for the rows that changed since the last sync to be painted.
+    void updateChangedRows();
+    // Forgets what was shown: the whole view is painted again.
+    void showAllAgain();
     std::size_t rowsInSight() const;
     int rowHeight() const;
     QString rowText(std::size_t row) const;
@@ -116,6 +134,12 @@ private:
     std::string m_unfinished;
     mutable QString m_unfinishedShown;
     mutable bool m_unfinishedShownValid = true;
+    bool m_unfinishedChanged = false; // since the last sync
+    // Whether the scroll area lays out its bars on each change of a range
+    // itself; else whether each bar had a range when they were last laid out.
+    bool m_barsLaidOutByRange = true;
+    std::pair<bool, bool> m_barsNeeded{false, false};
+    Shown m_shown;
     QTimer m_syncTimer;
     bool m_follow = true;
     bool m_syncing = false;       // the view itself moves the scroll bar

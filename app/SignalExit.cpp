@@ -40,8 +40,10 @@ void SignalExit::signalled()
     }
     // An operation that waits in a box or dialog, whose event loop drained
     // the pipe, stops as after a signal during a wait.
-    if (m_window)
+    if (m_window) {
         m_window->link().RequestStop();
+        m_window->flushTranscript();
+    }
     if (m_exiting)
         return;
     m_exiting = true;

@@ -156,9 +156,14 @@ public:
     virtual RecoveryCounts takeOverExpired() = 0;
     // Queued jobs whose expiry has passed → expired; returns how many.
     virtual int expireDue() = 0;
-    // Waits up to ms for new work (PostgreSQL: a notification; SQLite: the
-    // wait passes) or WakeWaiters() in this process. Runs the thread's
-    // events meanwhile. Returns whether something woke it early.
+    // Waits up to ms for new work from any process (PostgreSQL: a
+    // notification; SQLite: the close of the wake file beside the database,
+    // seen by inotify) or WakeWaiters() in this process. Runs the thread's
+    // events meanwhile. Returns whether something woke it early. Work added
+    // after this queue's last claim() or wait began is never missed: such a
+    // wait returns at once (at worst once for work that claim already saw).
+    // Where the watch can not be set, work of other processes waits for the
+    // caller's next claim.
     virtual bool waitForWork(std::chrono::milliseconds ms) = 0;
     // Wakes every waitForWork of this process (add() does it itself).
     static void WakeWaiters();

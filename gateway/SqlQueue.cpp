@@ -1,9 +1,13 @@
 #include "SqlQueue.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,18 +15,32 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace mero::gateway {
 
 namespace {
 
-// Wakes this process's waiting workers (WakeWaiters).
+// Wakes this process's waiting workers (WakeWaiters): each waiting queue's
+// event counter, and a count for a queue that could not make one.
 std::mutex g_wakeMutex;
-std::condition_variable g_wake;
+std::vector<int> g_wakeFds;
 std::atomic<quint64> g_wakes{0};
+
+// How often a wait looks again when nothing can tell it of new work.
+constexpr std::chrono::milliseconds kBlindSlice{50};
 
 qint64 Now()
 {
@@ -139,10 +157,22 @@ Job JobOf(const QSqlQuery& q)
 class SqlQueue final : public Queue
 {
 public:
-    SqlQueue(const SqlDialect& dialect, const QString& name) : m_dialect(dialect), m_name(name) {}
+    SqlQueue(const SqlDialect& dialect, const QString& name, const QString& wakeFile)
+        : m_dialect(dialect), m_name(name), m_wakeFile(wakeFile)
+    {
+    }
 
     ~SqlQueue() override
     {
+        if (m_eventFd >= 0) {
+            {
+                const std::lock_guard<std::mutex> lock(g_wakeMutex);
+                g_wakeFds.erase(std::remove(g_wakeFds.begin(), g_wakeFds.end(), m_eventFd), g_wakeFds.end());
+            }
+            ::close(m_eventFd);
+        }
+        if (m_watchFd >= 0)
+            ::close(m_watchFd);
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             if (db.isValid())
@@ -231,7 +261,7 @@ public:
         }
         tx.commit();
         if (added.created)
-            WakeWaiters();
+            wakeOthers();
         return added;
     }
 
@@ -293,7 +323,7 @@ public:
             notifyOthers();
         tx.commit();
         if (moved)
-            WakeWaiters();
+            wakeOthers();
         return moved;
     }
 
@@ -348,6 +378,9 @@ public:
 
     std::optional<Claim> claim(const ClaimOffer& offer) override
     {
+        // Watching before the look: work added from now on wakes the wait
+        // that follows a claim that found none.
+        arm();
         expireDue();
         const std::optional<std::string> device =
             offer.device.isEmpty() ? std::nullopt : std::optional<std::string>(offer.device.toStdString());
@@ -457,7 +490,7 @@ public:
             notifyOthers();
         tx.commit();
         if (to == JobState::Queued)
-            WakeWaiters();
+            wakeOthers();
         return true;
     }
 
@@ -527,33 +560,42 @@ public:
 
     bool waitForWork(std::chrono::milliseconds ms) override
     {
-        listen();
-        const quint64 wakes = g_wakes.load();
+        arm();
         const auto deadline = std::chrono::steady_clock::now() + ms;
         for (;;) {
-            if (m_notified) {
-                m_notified = false;
-                return true;
-            }
-            if (g_wakes.load() != wakes)
+            // Whatever came since the last look (the claim before this wait
+            // included) is taken, all of it, and wakes at once.
+            if (takeWakes())
                 return true;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
-            // The notifications of the database come through the thread's
-            // events; a wake of this process through the condition.
-            const auto slice = std::min(left, std::chrono::milliseconds(50));
-            if (m_dialect.channel.isEmpty()) {
-                std::unique_lock<std::mutex> lock(g_wakeMutex);
-                g_wake.wait_for(lock, slice, [&] { return g_wakes.load() != wakes; });
-            } else {
-                QEventLoop loop;
-                m_loop = &loop;
-                QTimer::singleShot(slice, &loop, &QEventLoop::quit);
-                loop.exec();
-                m_loop = nullptr;
+            // Without a counter of this process's wakes the wait looks at
+            // their count now and then; without a watch on the wake file,
+            // work from other processes waits for the caller's next poll.
+            const auto wait = m_eventFd < 0 ? std::min(left, kBlindSlice) : left;
+            if (!QCoreApplication::instance()) {
+                // No event loop to run (a thread of a program without an
+                // application object): the descriptors alone.
+                pollFds(wait);
+                continue;
             }
+            QEventLoop loop;
+            std::optional<QSocketNotifier> wakes;
+            std::optional<QSocketNotifier> watch;
+            if (m_eventFd >= 0) {
+                wakes.emplace(m_eventFd, QSocketNotifier::Read);
+                QObject::connect(&*wakes, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            }
+            if (m_watchFd >= 0) {
+                watch.emplace(m_watchFd, QSocketNotifier::Read);
+                QObject::connect(&*watch, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            }
+            m_loop = &loop;
+            QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+            loop.exec();
+            m_loop = nullptr;
         }
     }
 
@@ -639,6 +681,120 @@ private:
             run(m_dialect.notify);
     }
 
+    // After a commit that made work: this process's waits, and those of
+    // other processes on the same file through its wake file, which is
+    // opened for writing and closed (the close is what they watch; nothing
+    // is written). A file that cannot be opened (another user's) leaves
+    // them to their poll. No link is followed; a pipe put there does not
+    // hold the add up.
+    void wakeOthers()
+    {
+        WakeWaiters();
+        if (m_wakeFile.isEmpty())
+            return;
+        const QByteArray file = QFile::encodeName(m_wakeFile);
+        const int fd = ::open(file.constData(),
+                              O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    // Sets up, once, what tells this queue's waits of new work: a counter
+    // that WakeWaiters counts up, the database's notifications, and a watch
+    // on the folder of the wake file. What cannot be set up leaves the wait
+    // to look again now and then, or to its caller's poll.
+    void arm()
+    {
+        if (m_armed)
+            return;
+        m_armed = true;
+        listen();
+        m_seenWakes = g_wakes.load();
+        m_eventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (m_eventFd >= 0) {
+            const std::lock_guard<std::mutex> lock(g_wakeMutex);
+            g_wakeFds.push_back(m_eventFd);
+        }
+        if (m_wakeFile.isEmpty())
+            return;
+        const QFileInfo wake(m_wakeFile);
+        m_wakeName = QFile::encodeName(wake.fileName());
+        m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_watchFd < 0)
+            return;
+        // The folder, not the file: a wake file made or made again later
+        // is seen as well.
+        const QByteArray folder = QFile::encodeName(wake.absolutePath());
+        if (::inotify_add_watch(m_watchFd, folder.constData(), IN_CLOSE_WRITE | IN_ONLYDIR) < 0) {
+            ::close(m_watchFd);
+            m_watchFd = -1;
+        }
+    }
+
+    // Takes every wake that came since the last look; whether there was one.
+    bool takeWakes()
+    {
+        bool woke = false;
+        if (m_notified) {
+            m_notified = false;
+            woke = true;
+        }
+        if (m_eventFd >= 0) {
+            std::uint64_t count = 0;
+            while (::read(m_eventFd, &count, sizeof count) == ssize_t(sizeof count))
+                woke = true;
+        } else if (const quint64 wakes = g_wakes.load(); wakes != m_seenWakes) {
+            m_seenWakes = wakes;
+            woke = true;
+        }
+        if (m_watchFd >= 0 && takeWatchEvents())
+            woke = true;
+        return woke;
+    }
+
+    // Reads the watch's events: the wake file's close, or events lost to
+    // an overflow, wake; a watch that ended (the folder went away) is
+    // given up, for the poll.
+    bool takeWatchEvents()
+    {
+        bool woke = false;
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (;;) {
+            const ssize_t got = ::read(m_watchFd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= got;) {
+                inotify_event event;
+                std::memcpy(&event, buffer + at, sizeof event);
+                const char* name = buffer + at + sizeof(inotify_event);
+                if (event.mask & IN_Q_OVERFLOW)
+                    woke = true;
+                else if (event.mask & IN_IGNORED) {
+                    woke = true;
+                    ::close(m_watchFd);
+                    m_watchFd = -1;
+                    return woke;
+                } else if (event.len > 0 && qstrcmp(name, m_wakeName.constData()) == 0)
+                    woke = true;
+                at += ssize_t(sizeof(inotify_event) + event.len);
+            }
+        }
+        return woke;
+    }
+
+    // Waits on the descriptors alone, up to ms.
+    void pollFds(std::chrono::milliseconds ms)
+    {
+        pollfd fds[2];
+        nfds_t count = 0;
+        for (const int fd : {m_eventFd, m_watchFd})
+            if (fd >= 0)
+                fds[count++] = {fd, POLLIN, 0};
+        const int timeout = int(std::min<qint64>(ms.count(), INT_MAX));
+        if (::poll(fds, count, timeout) < 0 && errno != EINTR)
+            ::usleep(useconds_t(std::min<qint64>(ms.count(), 50) * 1000));
+    }
+
     // Moves the jobs that match which (bound to value) the way a lost claim
     // goes, each with a new fence, and ends their attempts.
     RecoveryCounts takeOver(const QString& which, const QVariant& value, const QString& detail)
@@ -681,7 +837,7 @@ private:
             notifyOthers();
         tx.commit();
         if (counts.requeued > 0)
-            WakeWaiters();
+            wakeOthers();
         return counts;
     }
 
@@ -709,6 +865,12 @@ private:
 
     const SqlDialect& m_dialect;
     QString m_name;
+    QString m_wakeFile; // SQLite: beside the database; empty for none
+    QByteArray m_wakeName;
+    bool m_armed = false;
+    int m_eventFd = -1; // counted up by WakeWaiters
+    int m_watchFd = -1; // inotify, on the wake file's folder
+    quint64 m_seenWakes = 0;
     QObject m_context;
     bool m_listening = false;
     bool m_notified = false;
@@ -719,17 +881,21 @@ private:
 
 void Queue::WakeWaiters()
 {
-    {
-        const std::lock_guard<std::mutex> lock(g_wakeMutex);
-        ++g_wakes;
+    const std::lock_guard<std::mutex> lock(g_wakeMutex);
+    ++g_wakes;
+    const std::uint64_t one = 1;
+    for (const int fd : g_wakeFds) {
+        // Full only after 2^64 - 2 wakes nobody took; a wake it refuses is
+        // one already there.
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
     }
-    g_wake.notify_all();
 }
 
 std::unique_ptr<Queue> OpenSqlQueue(const SqlDialect& dialect,
-                                    const std::function<void(QSqlDatabase&)>& configure, const QString& name)
+                                    const std::function<void(QSqlDatabase&)>& configure, const QString& name,
+                                    const QString& wakeFile)
 {
-    auto queue = std::make_unique<SqlQueue>(dialect, name);
+    auto queue = std::make_unique<SqlQueue>(dialect, name, wakeFile);
     queue->open(configure);
     return queue;
 }

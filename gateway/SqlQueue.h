@@ -50,9 +50,14 @@ const SqlDialect& SqliteDialect();
 const SqlDialect& PostgresDialect();
 
 // Opens a connection named name with the dialect and brings its schema up to
-// date; throws QueueError.
+// date; throws QueueError. wakeFile: a file that each commit making work
+// opens and closes, and that waits for work watch (empty for none).
 std::unique_ptr<Queue> OpenSqlQueue(const SqlDialect& dialect,
-                                    const std::function<void(QSqlDatabase&)>& configure, const QString& name);
+                                    const std::function<void(QSqlDatabase&)>& configure, const QString& name,
+                                    const QString& wakeFile = {});
+
+// The wake file of a SQLite queue: beside its database.
+QString SqliteWakeFile(const QString& databasePath);
 
 std::unique_ptr<Queue> OpenSqliteQueue(const QueueAddress& address, const QString& name);
 std::unique_ptr<Queue> OpenPostgresQueue(const QueueAddress& address, const QString& name);

@@ -1,6 +1,10 @@
 // The queue in a SQLite file, for the workers of one host: write-ahead log,
 // every commit synced (synchronous FULL), one writer at a time (BEGIN
-// IMMEDIATE, waiting for the lock up to the busy timeout).
+// IMMEDIATE, waiting for the lock up to the busy timeout). New work wakes
+// the idle workers of every process on the file through the wake file
+// beside it (QUEUE-wake): each commit that makes work opens it for writing
+// and closes it, and a waiting worker watches its folder with inotify for
+// that close.
 
 #include "SqlQueue.h"
 
@@ -82,6 +86,11 @@ const SqlDialect& SqliteDialect()
     return dialect;
 }
 
+QString SqliteWakeFile(const QString& databasePath)
+{
+    return databasePath + QStringLiteral("-wake");
+}
+
 std::unique_ptr<Queue> OpenSqliteQueue(const QueueAddress& address, const QString& name)
 {
     // The jobs hold their senders' secrets (passwords of the e-mail and POP3
@@ -107,7 +116,7 @@ std::unique_ptr<Queue> OpenSqliteQueue(const QueueAddress& address, const QStrin
             db.setDatabaseName(address.path);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
         },
-        name);
+        name, SqliteWakeFile(address.path));
 }
 
 } // namespace mero::gateway

@@ -266,6 +266,9 @@ void ModemLink::IdentifyOpenedDevice()
     // is told while the port still holds it.
     IdentifyOpenedDevice();
     m_port.close();
+    if (m_transcript != nullptr) {
+        m_transcript->flush();
+    }
     throw LinkFailed(error);
 }
 
@@ -314,6 +317,9 @@ void ModemLink::Timer1Timer()
     }
     m_passBytes = readQueue();
     if (m_passBytes > 0) {
+        if (m_transcript != nullptr) {
+            m_transcript->flush(); // the pass's lines into the live file
+        }
         const ResponseCode code = m_reader.classify(AwaitPrompt);
         if (code != rcNone) {
             CurrentResponse = code;

@@ -12,14 +12,17 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace mero {
 
-namespace {
-
 using SystemClock = std::chrono::system_clock;
+
+namespace {
 
 void AppendUtf8(std::string& out, char16_t c)
 {
@@ -35,12 +38,54 @@ void AppendUtf8(std::string& out, char16_t c)
     }
 }
 
-// The bytes as the log view shows them, in UTF-8.
+// Each byte as the log view shows it, in UTF-8, worked out once.
+struct ShownUtf8
+{
+    char text[256][3];
+    unsigned char length[256];
+    ShownUtf8()
+    {
+        for (int b = 0; b < 256; ++b) {
+            std::string utf8;
+            AppendUtf8(utf8, ShownCharacter(static_cast<unsigned char>(b)));
+            length[b] = static_cast<unsigned char>(utf8.size());
+            std::memcpy(text[b], utf8.data(), utf8.size());
+        }
+    }
+};
+
+void AppendShownRun(std::string& out, std::string_view bytes)
+{
+    static const ShownUtf8 table;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        // Printable ASCII shows as itself: such runs are copied whole.
+        std::size_t plain = at;
+        while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7f) {
+            ++plain;
+        }
+        out.append(bytes.data() + at, plain - at);
+        if (plain == bytes.size()) {
+            break;
+        }
+        const auto b = static_cast<unsigned char>(bytes[plain]);
+        out.append(table.text[b], table.length[b]);
+        at = plain + 1;
+    }
+}
+
+// The bytes as the log view shows them, in UTF-8: the secret values masked as
+// MaskSecrets masks them.
 void AppendShown(std::string& out, std::string_view bytes)
 {
-    for (const char c : MaskSecrets(bytes)) {
-        AppendUtf8(out, ShownCharacter(static_cast<unsigned char>(c)));
+    std::size_t copied = 0;
+    SecretWalk walk(bytes);
+    for (SecretSpan secret = walk.next(); secret.start != std::string_view::npos; secret = walk.next()) {
+        AppendShownRun(out, bytes.substr(copied, secret.start - copied));
+        out.append(kSecretMask);
+        copied = secret.end;
     }
+    AppendShownRun(out, bytes.substr(copied));
 }
 
 // "2026-12-21 04:20:01.002" in local time; withZone adds " +0100".
@@ -59,6 +104,48 @@ std::string LocalTime(SystemClock::time_point at, bool withZone)
         length += std::strftime(text + length, sizeof text - length, " %z", &local);
     }
     return std::string(text, length);
+}
+
+// Appends "2026-12-21 04:20:01.002" in local time.
+void AppendLocalTime(std::string& out, SystemClock::time_point at, TranscriptSecond& last)
+{
+    const auto second = std::chrono::floor<std::chrono::seconds>(at);
+    if (second != last.second) {
+        const std::string full = LocalTime(second, false);
+        last.second = second;
+        last.text = full.substr(0, full.size() - 4); // without ".000"
+    }
+    const auto millis =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(at - second).count());
+    const char fraction[4] = {'.', static_cast<char>('0' + millis / 100),
+                              static_cast<char>('0' + millis / 10 % 10),
+                              static_cast<char>('0' + millis % 10)};
+    out += last.text;
+    out.append(fraction, sizeof fraction);
+}
+
+// Appends one entry's line, without its LF.
+void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::string_view device,
+                     TranscriptSecond& clock)
+{
+    AppendLocalTime(line, entry.at, clock);
+    if (!device.empty()) {
+        // The path as the system names it, but a control byte in it (a
+        // setting or an argument can hold one) shown as its picture, so that
+        // it cannot break the one line an entry takes.
+        line += " [";
+        for (const char c : device) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7f) {
+                AppendUtf8(line, ShownCharacter(b));
+            } else {
+                line.push_back(c);
+            }
+        }
+        line += ']';
+    }
+    line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
+    AppendShown(line, entry.bytes);
 }
 
 bool WriteAll(int fd, std::string_view bytes)
@@ -84,11 +171,177 @@ TranscriptFault LiveFault(const std::string& path, const std::string& what, cons
 
 } // namespace
 
+// --- the entries ---
+
+TranscriptEntries::Block::Block(std::size_t size) : capacity(size)
+{
+    // Straight from the system, so that a block given back is gone from the
+    // program at once rather than a hole among its other memory.
+    void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    data = static_cast<char*>(memory);
+}
+
+TranscriptEntries::Block::~Block()
+{
+    if (data != nullptr) {
+        ::munmap(data, capacity);
+    }
+}
+
+TranscriptEntries::Block::Block(Block&& other) noexcept
+    : data(std::exchange(other.data, nullptr)), capacity(other.capacity), used(other.used), count(other.count)
+{
+}
+
+namespace {
+
+struct Head
+{
+    std::int64_t at;
+    std::uint32_t size;
+    std::uint32_t deviceAndWay; // device << 1, and 1 for Sent
+};
+static_assert(sizeof(Head) == TranscriptEntries::kHeadBytes);
+
+Head HeadAt(const char* at)
+{
+    Head head{};
+    std::memcpy(&head, at, sizeof head);
+    return head;
+}
+
+} // namespace
+
+TranscriptEntries::TranscriptEntries(const TranscriptEntries& other)
+{
+    for (const TranscriptEntry& entry : other) {
+        push(entry.at, entry.way, entry.bytes, entry.device);
+    }
+}
+
+TranscriptEntries& TranscriptEntries::operator=(const TranscriptEntries& other)
+{
+    if (this != &other) {
+        TranscriptEntries copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void TranscriptEntries::push(SystemClock::time_point at, TranscriptEntry::Way way, std::string_view bytes,
+                             std::uint32_t device)
+{
+    const std::size_t need = kHeadBytes + bytes.size();
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < need) {
+        m_blocks.emplace_back(std::max(kBlockBytes, need));
+    }
+    Block& block = m_blocks.back();
+    const Head head{static_cast<std::int64_t>(at.time_since_epoch().count()),
+                    static_cast<std::uint32_t>(bytes.size()),
+                    (device << 1) | (way == TranscriptEntry::Way::Sent ? 1U : 0U)};
+    m_last = block.used;
+    std::memcpy(block.data + block.used, &head, sizeof head);
+    if (!bytes.empty()) {
+        std::memcpy(block.data + block.used + kHeadBytes, bytes.data(), bytes.size());
+    }
+    block.used += need;
+    ++block.count;
+    ++m_size;
+}
+
+std::size_t TranscriptEntries::popFront()
+{
+    Block& block = m_blocks.front();
+    const std::size_t size = HeadAt(block.data + m_front).size;
+    m_front += kHeadBytes + size;
+    ++m_frontIndex;
+    --m_size;
+    if (m_front == block.used) {
+        m_blocks.pop_front();
+        m_front = 0;
+        m_frontIndex = 0;
+        if (m_blocks.empty()) {
+            m_last = 0;
+        }
+    }
+    return size;
+}
+
+TranscriptEntry TranscriptEntries::entryAt(std::size_t block, std::size_t offset) const
+{
+    const char* at = m_blocks[block].data + offset;
+    const Head head = HeadAt(at);
+    return {SystemClock::time_point(SystemClock::duration(head.at)),
+            (head.deviceAndWay & 1U) != 0 ? TranscriptEntry::Way::Sent : TranscriptEntry::Way::Received,
+            std::string_view(at + kHeadBytes, head.size), head.deviceAndWay >> 1};
+}
+
+TranscriptEntries::const_iterator TranscriptEntries::begin() const
+{
+    return m_size == 0 ? end() : const_iterator(this, 0, m_front);
+}
+
+TranscriptEntry TranscriptEntries::back() const
+{
+    return entryAt(m_blocks.size() - 1, m_last);
+}
+
+TranscriptEntry TranscriptEntries::operator[](std::size_t index) const
+{
+    std::size_t block = 0;
+    std::size_t offset = m_front;
+    std::size_t left = m_blocks.front().count - m_frontIndex; // entries from offset to the block's end
+    while (index >= left) {
+        index -= left;
+        ++block;
+        offset = 0;
+        left = m_blocks[block].count;
+    }
+    const_iterator it(this, block, offset);
+    for (; index > 0; --index) {
+        ++it;
+    }
+    return *it;
+}
+
+std::size_t TranscriptEntries::blockBytes() const
+{
+    std::size_t bytes = 0;
+    for (const Block& block : m_blocks) {
+        bytes += block.capacity;
+    }
+    return bytes;
+}
+
+TranscriptEntry TranscriptEntries::const_iterator::operator*() const
+{
+    return m_entries->entryAt(m_block, m_offset);
+}
+
+TranscriptEntries::const_iterator& TranscriptEntries::const_iterator::operator++()
+{
+    const Block& block = m_entries->m_blocks[m_block];
+    m_offset += kHeadBytes + HeadAt(block.data + m_offset).size;
+    if (m_offset == block.used) {
+        ++m_block;
+        m_offset = 0;
+    }
+    return *this;
+}
+
 // --- the record ---
 
 Transcript::Transcript(std::string device, TranscriptBounds bounds)
     : m_devices{std::move(device)}, m_bounds(bounds), m_begun(SystemClock::now())
 {
+}
+
+Transcript::~Transcript()
+{
+    flush();
 }
 
 void Transcript::setDevice(const std::string& device)
@@ -122,10 +375,18 @@ void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
     if (m_entries.size() >= m_bounds.entries || m_bytes + bytes.size() > m_bounds.bytes) {
         makeRoom(bytes.size());
     }
-    m_entries.push_back({SystemClock::now(), way, std::string(bytes), m_device});
+    const auto now = SystemClock::now();
+    m_entries.push(now, way, bytes, m_device);
     m_bytes += bytes.size();
     if (m_liveFile != nullptr) {
-        m_liveFile->append(m_entries.back(), device());
+        m_liveFile->append({now, way, bytes, m_device}, device());
+    }
+}
+
+void Transcript::flush()
+{
+    if (m_liveFile != nullptr) {
+        m_liveFile->flush();
     }
 }
 
@@ -137,8 +398,7 @@ void Transcript::makeRoom(std::size_t incoming)
     const std::size_t byteTarget = m_bounds.bytes - m_bounds.bytes / 8;
     std::size_t count = 0;
     while (count < m_entries.size() && (count < atLeast || m_bytes + incoming > byteTarget)) {
-        m_bytes -= m_entries.front().bytes.size();
-        m_entries.pop_front();
+        m_bytes -= m_entries.popFront();
         ++count;
     }
     m_dropped += count;
@@ -158,24 +418,9 @@ std::string TranscriptDroppedNote(std::size_t count)
 
 std::string TranscriptLine(const TranscriptEntry& entry, std::string_view device)
 {
-    std::string line = LocalTime(entry.at, false);
-    if (!device.empty()) {
-        // The path as the system names it, but a control byte in it (a
-        // setting or an argument can hold one) shown as its picture, so that
-        // it cannot break the one line an entry takes.
-        line += " [";
-        for (const char c : device) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7f) {
-                AppendUtf8(line, ShownCharacter(b));
-            } else {
-                line.push_back(c);
-            }
-        }
-        line += ']';
-    }
-    line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
-    AppendShown(line, entry.bytes);
+    std::string line;
+    TranscriptSecond clock;
+    AppendEntryLine(line, entry, device, clock);
     return line;
 }
 
@@ -257,6 +502,7 @@ TranscriptFile::TranscriptFile(std::string path, std::function<void(const Transc
 
 TranscriptFile::~TranscriptFile()
 {
+    flush();
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -264,15 +510,20 @@ TranscriptFile::~TranscriptFile()
 
 void TranscriptFile::append(const TranscriptEntry& entry, std::string_view device)
 {
-    const std::string line = TranscriptLine(entry, device) + '\n';
     TranscriptFault fault;
     {
         const std::lock_guard lock(m_mutex);
         if (m_fd < 0) {
             return;
         }
-        writeLocked(line);
-        if (m_fd >= 0) {
+        AppendEntryLine(m_held, entry, device, m_clock);
+        m_held += '\n';
+        // A write to the modem is in the file at once, with the lines received
+        // before it; received lines wait for the end of their reader pass.
+        if (entry.way != TranscriptEntry::Way::Sent && m_held.size() < kHeldBytes) {
+            return;
+        }
+        if (writeHeldLocked()) {
             return;
         }
         fault = m_fault;
@@ -282,13 +533,38 @@ void TranscriptFile::append(const TranscriptEntry& entry, std::string_view devic
     }
 }
 
+void TranscriptFile::flush()
+{
+    TranscriptFault fault;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fd < 0 || m_held.empty() || writeHeldLocked()) {
+            return;
+        }
+        fault = m_fault;
+    }
+    if (m_onFault) {
+        m_onFault(fault);
+    }
+}
+
+bool TranscriptFile::writeHeldLocked()
+{
+    writeLocked(m_held);
+    m_held.clear();
+    if (m_held.capacity() > 2 * kHeldBytes) {
+        std::string().swap(m_held); // a long line made it large
+    }
+    return m_fd >= 0;
+}
+
 TranscriptFault TranscriptFile::fault() const
 {
     const std::lock_guard lock(m_mutex);
     return m_fault;
 }
 
-void TranscriptFile::writeLocked(const std::string& line)
+void TranscriptFile::writeLocked(std::string_view line)
 {
     if (!WriteAll(m_fd, line)) {
         failLocked("written", errno);

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@
 
 namespace mero {
 
+// One entry as the record hands it out: a view of the record's own storage,
+// valid until the record next changes.
 struct TranscriptEntry
 {
     enum class Way : std::uint8_t
@@ -60,9 +63,97 @@ struct TranscriptEntry
     };
     std::chrono::system_clock::time_point at;
     Way way = Way::Received;
-    std::string bytes; // as sent or received, byte for byte
+    std::string_view bytes; // as sent or received, byte for byte
     // Which of the transcript's devices it names (Transcript::deviceOf).
     std::uint32_t device = 0;
+};
+
+// The entries of a record, oldest first. Each is kept as a head of
+// kHeadBytes (its time, length, direction and device) followed by its bytes,
+// packed into large blocks of memory taken from the system and handed back
+// as the oldest entries give way: an entry costs its bytes and kHeadBytes, no
+// block of its own and no pointer to one.
+class TranscriptEntries
+{
+public:
+    static constexpr std::size_t kHeadBytes = 16;
+    static constexpr std::size_t kBlockBytes = 1024 * 1024;
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TranscriptEntry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TranscriptEntry;
+
+        const_iterator() = default;
+        TranscriptEntry operator*() const;
+        const_iterator& operator++();
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        friend class TranscriptEntries;
+        const_iterator(const TranscriptEntries* entries, std::size_t block, std::size_t offset)
+            : m_entries(entries), m_block(block), m_offset(offset)
+        {
+        }
+        const TranscriptEntries* m_entries = nullptr;
+        std::size_t m_block = 0;
+        std::size_t m_offset = 0;
+    };
+
+    TranscriptEntries() = default;
+    TranscriptEntries(const TranscriptEntries& other);
+    TranscriptEntries(TranscriptEntries&& other) noexcept = default;
+    TranscriptEntries& operator=(const TranscriptEntries& other);
+    TranscriptEntries& operator=(TranscriptEntries&& other) noexcept = default;
+    ~TranscriptEntries() = default;
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const_iterator begin() const;
+    const_iterator end() const { return {this, m_blocks.size(), 0}; }
+    TranscriptEntry front() const { return *begin(); }
+    TranscriptEntry back() const;
+    // The index-th entry, found by walking: for short records and tests.
+    TranscriptEntry operator[](std::size_t index) const;
+    // The memory the blocks take, in bytes.
+    std::size_t blockBytes() const;
+
+private:
+    friend class Transcript;
+    struct Block
+    {
+        explicit Block(std::size_t capacity);
+        ~Block();
+        Block(Block&& other) noexcept;
+        Block& operator=(Block&&) = delete;
+        Block(const Block&) = delete;
+        char* data = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;  // bytes filled
+        std::size_t count = 0; // entries begun in it
+    };
+
+    void push(std::chrono::system_clock::time_point at, TranscriptEntry::Way way, std::string_view bytes,
+              std::uint32_t device);
+    // Gives the oldest away; returns the number of its bytes.
+    std::size_t popFront();
+    TranscriptEntry entryAt(std::size_t block, std::size_t offset) const;
+
+    std::deque<Block> m_blocks;
+    std::size_t m_front = 0;      // where the oldest entry begins in the first block
+    std::size_t m_frontIndex = 0; // entries of the first block given away already
+    std::size_t m_last = 0;       // where the newest entry begins in the last block
+    std::size_t m_size = 0;
 };
 
 // How much the record keeps: at most entries entries or bytes bytes (of the
@@ -83,13 +174,19 @@ class Transcript
 public:
     // device labels the entries until setDevice names another; empty for none.
     explicit Transcript(std::string device = {}, TranscriptBounds bounds = {});
+    // What the live file holds of the entries is written.
+    ~Transcript();
+    Transcript(const Transcript&) = default;
+    Transcript(Transcript&&) = default;
+    Transcript& operator=(const Transcript&) = default;
+    Transcript& operator=(Transcript&&) = default;
 
     // One write to the modem, and one line the reader completed (prompt
     // prefix in front). Each also goes to the live file, when there is one.
     void sent(std::string_view bytes);
     void received(std::string_view line);
 
-    const std::deque<TranscriptEntry>& entries() const { return m_entries; }
+    const TranscriptEntries& entries() const { return m_entries; }
     // Entries given away to the bound since the transcript began.
     std::size_t droppedEntries() const { return m_dropped; }
     std::chrono::system_clock::time_point begun() const { return m_begun; }
@@ -104,6 +201,8 @@ public:
     // Every entry made from now on is also appended to file (nullptr for
     // none). The file must outlive the transcript or be taken away first.
     void setLiveFile(TranscriptFile* file) { m_liveFile = file; }
+    // Writes what the live file holds of the entries: the end of a reader pass.
+    void flush();
 
 private:
     void add(TranscriptEntry::Way way, std::string_view bytes);
@@ -113,7 +212,7 @@ private:
     std::uint32_t m_device = 0;         // the one named now
     TranscriptBounds m_bounds;
     std::chrono::system_clock::time_point m_begun;
-    std::deque<TranscriptEntry> m_entries;
+    TranscriptEntries m_entries;
     std::size_t m_bytes = 0;
     std::size_t m_dropped = 0;
     TranscriptFile* m_liveFile = nullptr;
@@ -147,18 +246,33 @@ struct TranscriptFault
 // is written.
 TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& path);
 
+// The local date and time of day of the last second an entry was written
+// in: the entries of a flood come many to the second.
+struct TranscriptSecond
+{
+    std::chrono::system_clock::time_point second = std::chrono::system_clock::time_point::min();
+    std::string text; // "2026-12-21 04:20:01"
+};
+
 // A file that grows by each entry as it is made: opened for appending
 // (created with mode 0600 when missing) where a save could replace the file
-// (FindSaveTarget: a regular file that may be written, or none), begun with a header, each line
-// written as its entry is made, so that it is in the file at once. Several
-// transcripts on several threads may share one; one lock keeps their lines
-// whole. A file that cannot be opened or written is reported once, through
-// fault() and the callback (called on the thread that failed, the
+// (FindSaveTarget: a regular file that may be written, or none), begun with
+// a header. A write to the modem is in the file at once, together with the
+// lines received before it; received lines are held until flush() (the link
+// calls it at the end of each reader pass, through Transcript::flush) or
+// until kHeldBytes of them wait, so that a flood costs one system call per
+// pass rather than one per line. The destructor writes what is still held.
+// Several transcripts on several threads may share one; one lock keeps their
+// lines whole. A file that cannot be opened or written is reported once,
+// through fault() and the callback (called on the thread that failed, the
 // constructor's for the open), and no more is written to it; the session
 // goes on.
 class TranscriptFile
 {
 public:
+    // Received lines held at most before they are written.
+    static constexpr std::size_t kHeldBytes = 64 * 1024;
+
     explicit TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault = {});
     ~TranscriptFile();
     TranscriptFile(const TranscriptFile&) = delete;
@@ -167,12 +281,16 @@ public:
     const std::string& path() const { return m_path; }
     // Appends the entry's line; any thread.
     void append(const TranscriptEntry& entry, std::string_view device);
+    // Writes the lines held; any thread.
+    void flush();
     // The failure reported, if any; any thread.
     TranscriptFault fault() const;
 
 private:
-    // With m_mutex held: writes the line whole, or reports why not.
-    void writeLocked(const std::string& line);
+    // With m_mutex held: writes the bytes whole, or reports why not.
+    void writeLocked(std::string_view bytes);
+    // With m_mutex held: writes the lines held; false once the file has failed.
+    bool writeHeldLocked();
     void failLocked(const std::string& what, int error);
     void failLocked(const std::string& what, const std::string& reason);
 
@@ -181,6 +299,8 @@ private:
     mutable std::mutex m_mutex;
     int m_fd = -1;
     TranscriptFault m_fault;
+    std::string m_held; // lines not yet written
+    TranscriptSecond m_clock;
 };
 
 } // namespace mero

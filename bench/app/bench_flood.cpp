@@ -4,9 +4,12 @@
 // read() loop on a terminal of its own, measured in the same run. The same
 // bytes then come without a line end (CR LF turned into two dots), so the
 // reader logs them in pieces of its line bound and the view shows the growing
-// unfinished line all the while. Prints the drain times (median of the
-// rounds) with the median of each round's ratio, the processor time of the window's thread, the peak memory
-// and the longest stall of the event loop (the worst gap between ticks of a 5 ms timer).
+// unfinished line all the while. Last, the flood in lines once more with the
+// live transcript file ("mero --transcript FILE"), beside the same flood
+// without it. Prints the drain times (median of the rounds) with the median
+// of each round's ratio, the processor time of the window's thread, the peak
+// memory and the longest stall of the event loop (the worst gap between ticks
+// of a 5 ms timer).
 //
 // usage: bench_flood [MB [ROUNDS]]   (10 and 3 by default; offscreen unless told otherwise)
 
@@ -20,7 +23,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <poll.h>
@@ -97,11 +104,13 @@ std::size_t Taken(TForm1& form, bool lineEnds)
     return lines * mero::kMaxPartialLine + form.link().PartialLine().size();
 }
 
-Drain WindowDrain(std::size_t blocks, bool lineEnds)
+Drain WindowDrain(std::size_t blocks, bool lineEnds, const std::string& transcriptFile = {})
 {
     const std::size_t total = blocks * kBlockLines * 64;
     mero::sim::Pty pty;
     TForm1 form;
+    if (!transcriptFile.empty())
+        form.setTranscriptFile(transcriptFile);
     bench::OpenWindowOn(form, pty.devicePath());
 
     QTimer tick;
@@ -120,15 +129,25 @@ Drain WindowDrain(std::size_t blocks, bool lineEnds)
     const double cpu = bench::ThreadCpuMs();
     const auto start = Clock::now();
     std::thread peer([&] { Feed(pty, blocks, lineEnds); });
+    // Drained when a pass of the window has taken the last byte: looked at as
+    // each of its passes returns (the watch of the port, Timer1, the drain
+    // timer), and on a 1 ms timer besides.
     QEventLoop loop;
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, &loop, [&] {
-        if (Taken(form, lineEnds) >= total)
+    Clock::time_point drained{};
+    auto look = [&] {
+        if (drained == Clock::time_point{} && Taken(form, lineEnds) >= total) {
+            drained = Clock::now();
             loop.quit();
-    });
+        }
+    };
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, &loop, look);
+    QObject::connect(form.ReadNotifier, &QSocketNotifier::activated, &loop, look);
+    QObject::connect(form.Timer1, &QTimer::timeout, &loop, look);
+    QObject::connect(form.DrainTimer, &QTimer::timeout, &loop, look);
     done.start(1);
     loop.exec();
-    drain.ms = Ms(Clock::now() - start);
+    drain.ms = Ms(drained - start);
     drain.cpuMs = bench::ThreadCpuMs() - cpu;
     peer.join();
     return drain;
@@ -158,15 +177,27 @@ int main(int argc, char* argv[])
     std::vector<double> plain;
     std::vector<Drain> lines;
     std::vector<Drain> unended;
+    std::vector<Drain> recorded;
     std::vector<double> linesRatio;
     std::vector<double> unendedRatio;
+    std::vector<double> unendedToPlain;
+    std::vector<double> recordedRatio;
+    std::vector<double> recordedCpuRatio;
+    QTemporaryDir folder;
+    const std::string transcriptFile = folder.filePath(QStringLiteral("transcript.txt")).toStdString();
     for (int r = 0; r < rounds; ++r) {
         plain.push_back(PlainDrainMs(blocks));
         lines.push_back(WindowDrain(blocks, true));
         unended.push_back(WindowDrain(blocks, false));
+        QFile::remove(QString::fromStdString(transcriptFile));
+        recorded.push_back(WindowDrain(blocks, true, transcriptFile));
         linesRatio.push_back(lines.back().ms / plain.back());
         unendedRatio.push_back(unended.back().ms / lines.back().ms);
+        unendedToPlain.push_back(unended.back().ms / plain.back());
+        recordedRatio.push_back(recorded.back().ms / lines.back().ms);
+        recordedCpuRatio.push_back(recorded.back().cpuMs / lines.back().cpuMs);
     }
+    const auto written = QFileInfo(QString::fromStdString(transcriptFile)).size();
     auto median = [](const std::vector<Drain>& drains, double Drain::*field) {
         std::vector<double> v;
         for (const Drain& d : drains)
@@ -189,10 +220,15 @@ int main(int argc, char* argv[])
     std::printf("  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s)\n",
                 plainMs / 1000, mb / plainMs * 1000);
     std::printf(
-        "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the flood in lines), %.2f processor "
-        "seconds on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
-        unendedMs / 1000, mb / unendedMs * 1000, Median(unendedRatio), median(unended, &Drain::cpuMs) / 1000,
-        median(unended, &Drain::worstGapMs));
+        "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the anchor, %.2f x the flood in lines), "
+        "%.2f processor seconds on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
+        unendedMs / 1000, mb / unendedMs * 1000, Median(unendedToPlain), Median(unendedRatio),
+        median(unended, &Drain::cpuMs) / 1000, median(unended, &Drain::worstGapMs));
+    std::printf(
+        "  in lines with the live transcript file (%.1f MB written): drained in %.3f s (%.2f x the flood in "
+        "lines without it), %.2f processor seconds on the window's thread (%.2f x without it)\n",
+        static_cast<double>(written) / 1e6, median(recorded, &Drain::ms) / 1000, Median(recordedRatio),
+        median(recorded, &Drain::cpuMs) / 1000, Median(recordedCpuRatio));
     std::printf("  peak memory %ld MB\n", usage.ru_maxrss / 1024);
     return 0;
 }

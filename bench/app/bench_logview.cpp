@@ -3,13 +3,20 @@
 // does in a flood), beside the log alone without a view; then the time to
 // scroll to the middle and to "Clear", the program's peak memory, and its
 // resident memory after "Clear" beside the resident memory before the lines.
+// Then, in a process of its own, the same lines through the running window's
+// reader from a pseudo-terminal, so that the session transcript records each
+// of them too: the resident memory with the lines and after "Clear", beside
+// the resident memory before them and the bytes of the transcript's entries.
 //
 // usage: bench_logview [LINES]   (1000000 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
 #include "BenchEventLoop.h"
+#include "BenchWindow.h"
 #include "Console.h"
 #include "LinkConstants.h"
+#include "PosixSerialPort.h"
+#include "SimModem.h"
 
 #include <QApplication>
 #include <QScrollBar>
@@ -24,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 
 using bench::Clock;
 using bench::Ms;
@@ -56,6 +64,50 @@ long ResidentMegabytes()
     return resident * sysconf(_SC_PAGESIZE) / (1024 * 1024);
 }
 
+// The lines through the window's reader, and what the window holds before,
+// with them and after "Clear".
+int ThroughTheReader(std::size_t lines)
+{
+    mero::PosixSerialPort::setLockDirectory({});
+    mero::sim::Pty pty;
+    TForm1 form;
+    bench::OpenWindowOn(form, pty.devicePath());
+    const long residentBefore = ResidentMegabytes();
+    std::thread peer([&] {
+        std::string block;
+        for (std::size_t i = 0; i < lines; ++i) {
+            block += Line(i) + "\r\n";
+            if (block.size() >= 64 * 1024 || i + 1 == lines) {
+                pty.write(block);
+                block.clear();
+            }
+        }
+    });
+    const mero::ResponseLog& log = form.link().log();
+    while (log.size() + log.droppedLines() < lines)
+        Pump(20);
+    peer.join();
+    Pump(50);
+    const long residentFull = ResidentMegabytes();
+    form.SpeedButton1->click();
+    Pump(50);
+    const long residentAfter = ResidentMegabytes();
+    const mero::TranscriptEntries& entries = form.transcript().entries();
+    std::size_t text = 0;
+    for (const mero::TranscriptEntry& entry : entries)
+        text += entry.bytes.size();
+    const double textMb = static_cast<double>(text) / (1024 * 1024);
+    std::printf("the same lines through the window's reader, each also in the session transcript:\n");
+    std::printf("  resident after \"Clear\": %ld MB, %ld MB more than before the lines (%ld MB with them)   "
+                "anchor, the transcript's text: %.1f MB in %zu entries, plus 20 MB: %.1f MB\n",
+                residentAfter, residentAfter - residentBefore, residentFull, textMb, entries.size(),
+                textMb + 20);
+    std::printf("  the transcript's blocks: %.1f MB, %.1f bytes per entry beside its text\n",
+                static_cast<double>(entries.blockBytes()) / (1024 * 1024),
+                static_cast<double>(entries.blockBytes() - text) / static_cast<double>(entries.size()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -64,6 +116,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    if (argc == 3 && std::string(argv[1]) == "--through-reader")
+        return ThroughTheReader(static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))));
     const std::size_t lines = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 1000000;
     constexpr std::size_t kLinesPerPass = 4096; // about 256 KiB, a pass of a fast flood
 
@@ -119,5 +173,8 @@ int main(int argc, char* argv[])
     std::printf("  resident after \"Clear\": %ld MB (%ld MB with the lines)   anchor, resident before the "
                 "lines: %ld MB\n",
                 residentAfter, residentFull, residentBefore);
-    return 0;
+    std::fflush(stdout);
+    const std::string command = "'" + QCoreApplication::applicationFilePath().toStdString() +
+                                "' --through-reader " + std::to_string(lines);
+    return std::system(command.c_str()) == 0 ? 0 : 1;
 }

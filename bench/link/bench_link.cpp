@@ -172,7 +172,7 @@ Drained DrainByPasses(std::size_t blocks, std::size_t blockLines, bool withTrans
     d.inOrder = d.inOrder && lines.back() + "\r\n" == FloodLine(total - 1);
     if (withTranscript)
         d.inOrder = d.inOrder && transcript.entries().size() + transcript.droppedEntries() == total &&
-                    transcript.entries().back().bytes + "\r\n" == FloodLine(total - 1);
+                    std::string(transcript.entries().back().bytes) + "\r\n" == FloodLine(total - 1);
     s.link.setTranscript(nullptr);
     return d;
 }

@@ -1,9 +1,15 @@
 // ParseModemParameters over logs of 1,000, 100,000 and 1,000,000 lines. The
-// log mixes what a long session leaves: echoed commands, answers of every
-// group and setting, the modem's OK/ERROR and unrelated reports. Two mixes:
-// "complete", where every key and setting is answered somewhere, and "gaps",
-// where one key of each group and the DialRules setting never appear, so that
-// those lookups have to read the whole log. Each figure is the best of five.
+// log mixes what a long session leaves: echoed commands, the modem's OK/ERROR
+// and unrelated reports, and answers. Two mixes, each making every lookup read
+// the whole log:
+//  - "complete": every key and setting is answered exactly once, each where
+//    its lookup comes to it last (the group answers, read newest first, in
+//    the oldest lines; the settings, read oldest first, in the newest), so
+//    the parse finds every value and reads every line to do so;
+//  - "gaps": answers of every group and setting all through the log, but one
+//    key of each group and the DialRules setting never appear, so that those
+//    lookups read the whole log in vain.
+// Each figure is the best of five.
 //
 // Then MaskSecrets, which the log view runs on every line it shows, over lines
 // as long as the reader makes them (64 KiB): one full of password pairs, one
@@ -43,9 +49,9 @@ LogLines MakeLog(std::size_t count, bool complete)
         "+T Redial: \"3\"",
         "+T RedialDelay: \"120\"",
     };
-    if (complete) {
+    if (complete)
         answers.push_back("+T DialRules: \"Pulse,NoWaitForDialTone\"");
-    } else {
+    else {
         // Drop the last pair of each group.
         for (std::string& line : answers) {
             if (line.rfind("+T SEND:", 0) != 0)
@@ -74,6 +80,21 @@ LogLines MakeLog(std::size_t count, bool complete)
     std::mt19937 random(42);
     LogLines log;
     log.reserve(count);
+    if (complete) {
+        // Each answer once: the groups first, the settings last, echoes and
+        // reports between them.
+        std::vector<std::string> settings;
+        for (const std::string& line : answers)
+            (line.rfind("+T SEND:", 0) == 0 ? log : settings).push_back(line);
+        while (log.size() + settings.size() < count) {
+            if (random() % 3 == 0)
+                log.push_back(echoes[random() % echoes.size()]);
+            else
+                log.push_back(noise[random() % noise.size()]);
+        }
+        log.insert(log.end(), settings.begin(), settings.end());
+        return log;
+    }
     while (log.size() < count) {
         const unsigned pick = random() % 10;
         if (pick < 4)

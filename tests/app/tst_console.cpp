@@ -241,14 +241,14 @@ void TestConsole::logViewFollowsTrimming()
     log.append("second");
     QCOMPARE(ViewLines(form.Response_Memo), (QStringList{QString(), QStringLiteral("second")}));
 
-    for (std::size_t i = 2; i <= mero::kMaxLogLines; ++i)
+    for (std::size_t i = 2; i <= 1000000; ++i) // one past the bound of a million lines
         log.append("line " + std::to_string(i));
-    QCOMPARE(log.droppedLines(), mero::kLogTrimBlock);
+    QCOMPARE(log.droppedLines(), std::size_t(50000)); // the oldest give way fifty thousand at a time
     QCOMPARE(form.logView().lineCount(), log.size());
     QCOMPARE(form.logView().lineText(0), QString::fromStdString(log.lines().front()));
     QCOMPARE(form.logView().lineText(log.size() - 1), QString::fromStdString(log.lines().back()));
     // The user is told that lines gave way, until the log is cleared.
-    QVERIFY(form.Label1->text().contains(QString::number(mero::kLogTrimBlock)));
+    QCOMPARE(form.Label1->text(), QStringLiteral("Log: (50000 earlier lines dropped)"));
     form.SpeedButton1->click();
     QCOMPARE(form.Label1->text(), QStringLiteral("Log:"));
 }

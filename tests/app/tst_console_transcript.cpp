@@ -177,6 +177,8 @@ private Q_SLOTS:
     void failedSaveLeavesNoFile_data();
     void failedSaveLeavesNoFile();
     void liveFileGetsEachLineAsItHappens();
+    void liveFileKeepsEveryLineOnASignal_data();
+    void liveFileKeepsEveryLineOnASignal();
     void liveFileFailureReportedOnce_data();
     void liveFileFailureReportedOnce();
 };
@@ -404,6 +406,49 @@ void TestConsoleTranscript::liveFileGetsEachLineAsItHappens()
     QVERIFY2(both.mid(firstRun.size()).startsWith(kHeaderStart), qPrintable(both.mid(firstRun.size(), 80)));
     QCOMPARE(both.count(kHeaderStart), 2);
     QCOMPARE(Mode(path), 0600);
+}
+
+void TestConsoleTranscript::liveFileKeepsEveryLineOnASignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+// A burst of lines the modem sends unasked is in the file as soon as the
+// passes that read it end, with no write to the modem after it; the signal
+// that ends the program then leaves every one of them there once, in order,
+// the file ending with a whole line.
+void TestConsoleTranscript::liveFileKeepsEveryLineOnASignal()
+{
+    QFETCH(int, signal);
+    ConsoleProcess process;
+    QVERIFY(process.dir.isValid());
+    const QString path = process.dir.filePath(QStringLiteral("live.txt"));
+    QVERIFY(process.start(QStringLiteral(MERO_PROGRAM), {QStringLiteral("--transcript"), path}));
+    QVERIFY(process.modem.waitForReceived(13, 20s));
+    QTRY_VERIFY_WITH_TIMEOUT(FileText(path).contains(QStringLiteral(" RX +T DialRules: ")), 5000);
+
+    constexpr int kLines = 3000;
+    std::string burst;
+    for (int i = 0; i < kLines; ++i)
+        burst += "+T Report: \"" + std::to_string(100000 + i) + "\"\r\n";
+    process.modem.inject(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        FileText(path).endsWith(QStringLiteral(" RX +T Report: \"%1\"\n").arg(100000 + kLines - 1)), 10000);
+    QVERIFY(process.signal(signal));
+    QVERIFY(process.console.waitForFinished(10000));
+    QCOMPARE(process.console.exitCode(), 0);
+
+    const QString text = FileText(path);
+    QVERIFY(text.endsWith(QLatin1Char('\n')));
+    const QStringList reports =
+        text.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral(" RX \\+T Report: ")));
+    QCOMPARE(reports.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        QVERIFY2(reports[i].endsWith(QStringLiteral(" RX +T Report: \"%1\"").arg(100000 + i)),
+                 qPrintable(reports[i]));
 }
 
 void TestConsoleTranscript::liveFileFailureReportedOnce_data()

@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtGui/private/qguiapplication_p.h>
@@ -146,6 +147,9 @@ private Q_SLOTS:
     void eventsWhenLinesComeAndGo();
     void pictureButtonsHaveNames();
     void contextMenu();
+    void scrollBarsComeAndGoWithTheLines();
+    void screenShowsWhatAWholePaintShows_data();
+    void screenShowsWhatAWholePaintShows();
 };
 
 void TestLogView::initTestCase()
@@ -308,6 +312,81 @@ void TestLogView::contextMenu()
     QTRY_COMPARE(hand.seen, 3);
     QTRY_COMPARE(form.link().log().size(), std::size_t(0));
     QCOMPARE(view->lineCount(), std::size_t(0));
+}
+
+// The bars show only while there is more than the view holds: lines
+// beyond its height bring the vertical one, a line beyond its width the
+// horizontal one, and "Clear" takes both away again.
+void TestLogView::scrollBarsComeAndGoWithTheLines()
+{
+    ViewRig rig({"one", "two"});
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+    QScrollBar* down = rig.view.verticalScrollBar();
+    QScrollBar* across = rig.view.horizontalScrollBar();
+    QVERIFY(!down->isVisible());
+    QVERIFY(!across->isVisible());
+    for (int i = 0; i < 200; ++i)
+        rig.log.append("line " + std::to_string(i));
+    rig.view.sync();
+    QTRY_VERIFY(down->isVisible());
+    QCOMPARE(down->value(), down->maximum());
+    QVERIFY(!across->isVisible());
+    rig.log.append(std::string(500, 'w'));
+    rig.view.sync();
+    QTRY_VERIFY(across->isVisible());
+    rig.log.clear();
+    QTRY_VERIFY(!down->isVisible() && !across->isVisible());
+}
+
+void TestLogView::screenShowsWhatAWholePaintShows_data()
+{
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<bool>("trimmed");
+    QTest::newRow("lines arriving") << false << false;
+    QTest::newRow("with rows selected") << true << false;
+    QTest::newRow("oldest lines giving way") << false << true;
+}
+
+// The view paints again only the rows that changed and moves those that
+// moved: whatever arrives in whatever steps (single lines, many at once, an
+// unfinished line that grows, is completed or goes), the screen shows what a
+// paint of the whole view shows.
+void TestLogView::screenShowsWhatAWholePaintShows()
+{
+    QFETCH(bool, selection);
+    QFETCH(bool, trimmed);
+    ViewRig rig({"first"});
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.view));
+    if (selection)
+        rig.view.selectRows(0, 0);
+    auto screen = [&] { return rig.view.screen()->grabWindow(rig.view.winId()).toImage(); };
+    auto step = [&] {
+        rig.view.sync();
+        QCoreApplication::processEvents();
+        // Painted as a whole, from nothing kept.
+        const QImage shown = screen();
+        rig.view.viewport()->repaint();
+        return shown == screen();
+    };
+    std::size_t made = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int burst = round % 5 == 4 ? 23 : round % 3 + 1;
+        for (int i = 0; i < burst; ++i, ++made)
+            rig.log.append("line " + std::to_string(made) + std::string(made % 7, '.'));
+        if (round % 4 == 1)
+            rig.view.setUnfinishedLine("> part " + std::to_string(round));
+        if (round % 4 == 2)
+            rig.view.setUnfinishedLine("> part " + std::to_string(round) + " grown");
+        if (round % 4 == 3)
+            rig.view.setUnfinishedLine({});
+        if (trimmed && round % 10 == 9) {
+            // Past the bound of a million lines: the oldest give way.
+            const std::size_t dropped = rig.log.droppedLines();
+            while (rig.log.droppedLines() == dropped)
+                rig.log.append("line " + std::to_string(made++));
+        }
+        QVERIFY2(step(), qPrintable(QStringLiteral("round %1").arg(round)));
+    }
 }
 
 QTEST_MAIN(TestLogView)

@@ -7,35 +7,83 @@
 
 #include "ConsoleFixture.h"
 
-#include "AnswerParser.h"
-#include "CodePage1252.h"
 #include "LinkConstants.h"
 #include "LogView.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <QToolButton>
 
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <string>
+#include <string_view>
+#include <thread>
 
 namespace {
 
-// The view's text for a line, as its rules say: the line with its passwords
-// masked, one character a byte, control bytes as their pictures.
+// The longest piece the reader logs of a line the modem never ends.
+constexpr std::size_t kLineBound = 64 * 1024;
+
+// Bytes 80 to 9F in code page 1252; an undefined byte stands for the C1
+// character of its own value.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+QChar ShownByte(unsigned char b)
+{
+    if (b < 0x20)
+        return QChar(static_cast<char16_t>(0x2400 + b));
+    if (b == 0x7f)
+        return QChar(static_cast<char16_t>(0x2421));
+    if (b >= 0x80 && b <= 0x9f)
+        return QChar(kHigh[b - 0x80]);
+    return QChar(static_cast<char16_t>(b));
+}
+
+// The view's text for a line, as its rules say, worked out byte by byte on
+// its own: a "PPPPassword:" or "Password:" key not after an ASCII letter has
+// its value, up to the next ";" or else the next double quote or else the
+// line's end, shown as "********" when not empty; the search goes on after
+// the value. Each byte is one character, control bytes their pictures.
 QString Expected(std::string_view line)
 {
+    static constexpr std::string_view keys[] = {"PPPPassword:", "Password:"};
     QString shown;
-    for (const char c : mero::MaskSecrets(line)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20)
-            shown.append(QChar(static_cast<char16_t>(0x2400 + b)));
-        else if (b == 0x7f)
-            shown.append(QChar(static_cast<char16_t>(0x2421)));
-        else
-            shown.append(QChar(mero::Cp1252ToUnicode(b)));
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const bool afterLetter = i > 0 && std::isalpha(static_cast<unsigned char>(line[i - 1])) != 0 &&
+                                 static_cast<unsigned char>(line[i - 1]) < 0x80;
+        std::size_t keyLength = 0;
+        for (const std::string_view key : keys) {
+            if (!afterLetter && line.substr(i).starts_with(key)) {
+                keyLength = key.size();
+                break;
+            }
+        }
+        if (keyLength == 0) {
+            shown.append(ShownByte(static_cast<unsigned char>(line[i])));
+            ++i;
+            continue;
+        }
+        for (std::size_t k = 0; k < keyLength; ++k)
+            shown.append(QChar(static_cast<char16_t>(line[i + k])));
+        const std::size_t start = i + keyLength;
+        std::size_t end = line.find(';', start);
+        if (end == std::string_view::npos)
+            end = line.find('"', start);
+        if (end == std::string_view::npos)
+            end = line.size();
+        if (end > start)
+            shown.append(QStringLiteral("********"));
+        i = end;
     }
     return shown;
 }
@@ -114,6 +162,7 @@ private Q_SLOTS:
 
     void passFollowsBytesWithoutTimer1();
     void readyWithoutBytesWaitsForTimer1();
+    void floodThatNeverStopsLeavesTheWindowItsTurn();
     void shownLineAsItsRulesSay();
     void partInSightIsTheShownLinesStart_data();
     void partInSightIsTheShownLinesStart();
@@ -195,6 +244,48 @@ void TestReaderWindow::readyWithoutBytesWaitsForTimer1()
     QVERIFY(closer.seen.empty());
 }
 
+// The reader follows a flood from pass to pass while its bytes keep coming,
+// but one that never stops still leaves the event loop its turns (a timer
+// fires, a paint is done), and every line arrives, in order.
+void TestReaderWindow::floodThatNeverStopsLeavesTheWindowItsTurn()
+{
+    WatchedRig w;
+    QVERIFY(w.open());
+    TForm1& form = *w.form;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> stopped{false};
+    std::thread modem([&] {
+        for (int block = 0; !stop; ++block) {
+            std::string lines;
+            for (int i = 0; i < 64; ++i)
+                lines += "+T Report: \"" + std::to_string(10000000 + block * 64 + i) + "\" and more text\r\n";
+            w.pty.write(lines);
+        }
+        stopped = true;
+    });
+    // However the test ends, the modem's last write is read, so that it can end.
+    const auto join = qScopeGuard([&] {
+        stop = true;
+        while (!stopped)
+            QTest::qWait(5);
+        modem.join();
+    });
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && form.link().log().size() > 20000, 20000);
+    stop = true;
+    QTRY_VERIFY(stopped.load());
+    const std::vector<std::string>& lines = form.link().log().lines();
+    const std::size_t first = form.link().log().droppedLines(); // a fast flood reaches the log's bound
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string expected =
+            "+T Report: \"" + std::to_string(10000000 + first + i) + "\" and more text";
+        QVERIFY2(lines[i] == expected, (std::to_string(i) + ": " + lines[i]).c_str());
+    }
+}
+
 void TestReaderWindow::shownLineAsItsRulesSay()
 {
     // Every byte, and passwords whose values end at ";", at a double quote and
@@ -209,13 +300,18 @@ void TestReaderWindow::shownLineAsItsRulesSay()
     };
     for (const std::string& line : lines)
         QCOMPARE(DisplayLogLine(line), Expected(line));
+    QCOMPARE(DisplayLogLine(lines[1]),
+             QStringLiteral("+T SEND: \"POP3; PPPPassword:********; Password:********; x\"Password:"));
+    QCOMPARE(DisplayLogLine(every).mid(0x7e, 5), QStringLiteral("~\u2421\u20ac\u0081\u201a"));
+    QCOMPARE(DisplayLogLine(std::string("\r\x1b\x1a\x9f\xa0\xff", 6)),
+             QStringLiteral("\u240d\u241b\u241a\u0178\u00a0\u00ff"));
 }
 
 void TestReaderWindow::partInSightIsTheShownLinesStart_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("limit");
-    const std::string bound(mero::kMaxPartialLine - 40, 'a');
+    const std::string bound(kLineBound - 40, 'a');
     const struct
     {
         const char* name;
@@ -262,7 +358,7 @@ void TestReaderWindow::unfinishedLineGrowsInPiecesAndAcrossTheBound()
     std::string line = "+T SEND: \"EMail; PPPPassword:s3cr\"et";
     line += std::string(3000, 'v');
     line += "; \x1b\xe9\x80 ";
-    while (line.size() < mero::kMaxPartialLine + 5000)
+    while (line.size() < kLineBound + 5000)
         line += "0123456789abcdef\"Password:x\"";
     WatchedRig w;
     QVERIFY(w.open());
@@ -277,9 +373,8 @@ void TestReaderWindow::unfinishedLineGrowsInPiecesAndAcrossTheBound()
         w.pty.write(std::string_view(line).substr(sent, n));
         sent += n;
         piece = piece * 3 % 4093 + 1;
-        const bool cut = sent >= mero::kMaxPartialLine;
-        const std::string partial =
-            line.substr(cut ? mero::kMaxPartialLine : 0, sent - (cut ? mero::kMaxPartialLine : 0));
+        const bool cut = sent >= kLineBound;
+        const std::string partial = line.substr(cut ? kLineBound : 0, sent - (cut ? kLineBound : 0));
         QTRY_COMPARE(form.link().PartialLine().size(), partial.size());
         QCOMPARE(form.logView().unfinishedText(), Expected(partial));
         view->viewport()->grab(); // the part in sight is painted from the same bytes
@@ -287,14 +382,14 @@ void TestReaderWindow::unfinishedLineGrowsInPiecesAndAcrossTheBound()
     // The line reached the bound once: its first piece is logged, the rest is
     // still the unfinished line, and the log's row shows that piece.
     QCOMPARE(form.link().log().size(), std::size_t(1));
-    QCOMPARE(form.link().log().lines()[0], line.substr(0, mero::kMaxPartialLine));
-    QCOMPARE(form.logView().lineText(0), Expected(line.substr(0, mero::kMaxPartialLine)));
+    QCOMPARE(form.link().log().lines()[0], line.substr(0, kLineBound));
+    QCOMPARE(form.logView().lineText(0), Expected(line.substr(0, kLineBound)));
     QVERIFY(!form.logView().unfinishedText().contains(QStringLiteral("s3cr")));
 
     // A line end completes it; the view shows no unfinished line any more.
     w.pty.write("\r\n");
     QTRY_COMPARE(form.link().log().size(), std::size_t(2));
-    QCOMPARE(form.link().log().lines()[1], line.substr(mero::kMaxPartialLine));
+    QCOMPARE(form.link().log().lines()[1], line.substr(kLineBound));
     QTRY_VERIFY(form.logView().unfinishedText().isEmpty());
 }
 
@@ -303,7 +398,7 @@ void TestReaderWindow::viewShowsTheLogAfterClear()
     ConsoleRig rig;
     TForm1& form = rig.openIdle();
     mero::ResponseLog& log = form.link().log();
-    for (std::size_t i = 0; i < mero::kMaxLogLines + 10; ++i)
+    for (std::size_t i = 0; i < 1000000 + 10; ++i) // past the log's bound of a million lines
         log.append("line " + std::to_string(i));
     QVERIFY(log.droppedLines() > 0);
     form.SpeedButton1->click();

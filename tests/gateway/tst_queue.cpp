@@ -4,7 +4,9 @@
 
 #include "QueueFixture.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -517,6 +519,50 @@ private Q_SLOTS:
             QVERIFY(idle->waitForWork(std::chrono::seconds(60)));
         }
         QVERIFY(idle->claim(Offer(QStringLiteral("w"))));
+    }
+
+    // An idle worker wakes when another process adds work (merocli queue
+    // add): the add comes while it waits, or after its claim found nothing
+    // but before its wait began. Either way the wait ends long before its
+    // 30 s and the job is there to claim; the wake is taken, so the next
+    // wait waits.
+    void wakeFromAnotherProcess_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("beforeWait");
+        for (const char* engine : {"sqlite", "postgres"}) {
+            QTest::newRow((std::string(engine) + " during the wait").c_str())
+                << QString::fromLatin1(engine) << false;
+            QTest::newRow((std::string(engine) + " before the wait").c_str())
+                << QString::fromLatin1(engine) << true;
+        }
+    }
+    void wakeFromAnotherProcess()
+    {
+        FRESH_QUEUE(m_engines, url);
+        QFETCH(bool, beforeWait);
+        const auto idle = Queue::Open(url, QStringLiteral("idle"));
+        QVERIFY(!idle->claim(Offer(QStringLiteral("w"))));
+        QProcess merocli;
+        merocli.start(QStringLiteral(MEROCLI_PROGRAM),
+                      {QStringLiteral("queue"), QStringLiteral("--database"), url, QStringLiteral("add"),
+                       QStringLiteral("sms"), QStringLiteral("--to"), QStringLiteral("4917012345"),
+                       QStringLiteral("--text"), QStringLiteral("from afar")});
+        QVERIFY(merocli.waitForStarted());
+        if (beforeWait)
+            QVERIFY(merocli.waitForFinished(30000));
+        QElapsedTimer waited;
+        waited.start();
+        const bool woken = idle->waitForWork(std::chrono::seconds(30));
+        const qint64 ms = waited.elapsed();
+        QVERIFY(merocli.state() == QProcess::NotRunning || merocli.waitForFinished(30000));
+        QVERIFY2(merocli.exitCode() == 0, merocli.readAllStandardError().constData());
+        QVERIFY(woken);
+        QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
+        const std::optional<Claim> claim = idle->claim(Offer(QStringLiteral("w")));
+        QVERIFY(claim);
+        QCOMPARE(claim->request.body, std::string("from afar"));
+        QVERIFY(!idle->waitForWork(std::chrono::milliseconds(300)));
     }
 
     void addresses_data()

@@ -164,17 +164,19 @@ private Q_SLOTS:
     void errorIsRetried()
     {
         QVERIFY(open(QStringLiteral("sqlite")));
-        m_modem->setVerdict(mero::sim::Verdict::Error);
+        // The modem refuses the one message by its text, whenever its
+        // attempts come; the good one, sent between them, is accepted.
+        m_modem->setVerdictFor("never", mero::sim::Verdict::Error);
         const qint64 failing = m_queue->add(Sms("1", "never", 3)).id;
         Worker worker(modemConfig(), options());
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_queue->attempts(failing).size() == 1 && stateOf(failing) == JobState::Queued, 20000);
-        m_modem->setVerdict(mero::sim::Verdict::Ok);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_queue->attempts(failing).empty() &&
+                                     m_queue->attempts(failing).front().endedAt.isValid(),
+                                 20000);
         const qint64 good = m_queue->add(Sms("2", "fine")).id;
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(good), JobState::Ok, 20000);
-        m_modem->setVerdict(mero::sim::Verdict::Error);
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(failing), JobState::Error, 30000);
+        QCOMPARE(m_queue->attempts(good).size(), std::size_t(1));
         const std::vector<Attempt> attempts = m_queue->attempts(failing);
         QCOMPARE(attempts.size(), std::size_t(3));
         // Each wait at least the backoff: base, then twice it.

@@ -5,11 +5,20 @@
 #include "FakePort.h"
 #include "LinkConstants.h"
 #include "LinkFixture.h"
+#include "ResponseLog.h"
 #include "ResponseReader.h"
 
 using mero::ResponseCode;
 
 namespace {
+
+// The longest piece the reader logs of a line the modem never ends.
+constexpr std::size_t kLineBound = 64 * 1024;
+// The log's bounds: lines, and bytes of them; past the count, this many of
+// the oldest give way at once; past the bytes, down to seven eighths.
+constexpr std::size_t kLogLines = 1000000;
+constexpr std::size_t kLogBytes = 128 * 1024 * 1024;
+constexpr std::size_t kTrimBlock = 50000;
 
 QString Latin1(const std::string& bytes)
 {
@@ -45,6 +54,8 @@ private Q_SLOTS:
     void closedPortPassDoesNothing();
     void floodWithoutLineEndsIsLoggedInPieces();
     void logKeepsWithinItsBounds();
+    void logGivesWayInBlocks();
+    void clearGivesTheLinesMemoryBack();
 };
 
 void ReaderTest::pass_data()
@@ -131,7 +142,7 @@ void ReaderTest::pass_data()
 
     // A line that reaches the bound is logged in pieces; its continuation sets
     // no code and is no prompt, and its own line end makes no empty line.
-    const QString bound(static_cast<qsizetype>(mero::kMaxPartialLine), QLatin1Char('a'));
+    const QString bound(static_cast<qsizetype>(kLineBound), QLatin1Char('a'));
     QTest::newRow("cut line then OK is no answer")
         << L{bound + "OK" + cr + lf} << false << L{bound, "OK"} << mero::rcNone << ""
         << "";
@@ -190,7 +201,7 @@ void ReaderTest::linesTheSameWhateverTheSplit_data()
     QTest::newRow("prompt dialogue") << QByteArray(
         "AT+T SEND=\"SMS; To:1\"\r\r\n> text\r\r\n> \x1a\r\nOK\r\n>");
     QTest::newRow("pairs and lone ends") << QByteArray("\r\n\r\n\n\r\r\ra\n\nb\r\n\rc");
-    QByteArray longLine(static_cast<qsizetype>(2 * mero::kMaxPartialLine + 17), 'x');
+    QByteArray longLine(static_cast<qsizetype>(2 * kLineBound + 17), 'x');
     longLine.insert(100, ">");
     QTest::newRow("long lines without and with ends") << longLine + "\r\n" + longLine + "OK\r\n>" + longLine;
 }
@@ -311,7 +322,7 @@ void ReaderTest::floodWithoutLineEndsIsLoggedInPieces()
 {
     LinkFixture f;
     QVERIFY(f.open());
-    const std::size_t total = mero::kMaxPartialLine + 1000;
+    const std::size_t total = kLineBound + 1000;
     std::string flood;
     for (std::size_t i = 0; i < total; ++i) {
         flood.push_back(static_cast<char>('a' + i % 26));
@@ -323,7 +334,7 @@ void ReaderTest::floodWithoutLineEndsIsLoggedInPieces()
     }
     const auto& lines = f.link.log().lines();
     QCOMPARE(lines.size(), std::size_t(1));
-    QCOMPARE(lines[0].size(), mero::kMaxPartialLine);
+    QCOMPARE(lines[0].size(), kLineBound);
     // Nothing vanished: the logged piece and the unfinished rest give the whole.
     QCOMPARE(lines[0] + f.link.PartialLine(), flood);
 }
@@ -332,20 +343,59 @@ void ReaderTest::logKeepsWithinItsBounds()
 {
     // Long pieces of a flood: the byte bound gives way long before the line bound.
     mero::ResponseLog log;
-    const std::size_t pieces = 2 * mero::kMaxLogBytes / mero::kMaxPartialLine;
+    const std::size_t pieces = 2 * kLogBytes / kLineBound;
     std::size_t held = 0;
     for (std::size_t i = 0; i < pieces; ++i) {
-        log.append(std::string(mero::kMaxPartialLine - 8, 'x') + std::to_string(10000000 + i));
+        log.append(std::string(kLineBound - 8, 'x') + std::to_string(10000000 + i));
         held = 0;
         for (const std::string& line : log.lines()) {
             held += line.size();
         }
-        QVERIFY(held <= mero::kMaxLogBytes);
+        QVERIFY(held <= kLogBytes);
     }
     // Every line is either held or counted as given away, and the newest is whole.
     QCOMPARE(log.size() + log.droppedLines(), pieces);
     QVERIFY(log.droppedLines() > 0);
-    QCOMPARE(log.lines().back().substr(mero::kMaxPartialLine - 8), std::to_string(10000000 + pieces - 1));
+    QCOMPARE(log.lines().back().substr(kLineBound - 8), std::to_string(10000000 + pieces - 1));
+}
+
+// Past its count the log gives the oldest lines away in one block and says
+// how many; past its bytes, down to seven eighths of them.
+void ReaderTest::logGivesWayInBlocks()
+{
+    mero::ResponseLog log;
+    for (std::size_t i = 0; i < kLogLines; ++i)
+        log.append(std::to_string(i));
+    QCOMPARE(log.droppedLines(), std::size_t(0));
+    log.append("one more");
+    QCOMPARE(log.droppedLines(), kTrimBlock);
+    QCOMPARE(log.size(), kLogLines + 1 - kTrimBlock);
+    QCOMPARE(log.lines().front(), std::to_string(kTrimBlock));
+    QCOMPARE(log.lines().back(), std::string("one more"));
+
+    mero::ResponseLog bytes;
+    const std::string piece(kLineBound, 'b');
+    std::size_t appended = 0;
+    while (bytes.droppedLines() == 0) {
+        bytes.append(piece);
+        ++appended;
+    }
+    QCOMPARE(appended, kLogBytes / kLineBound + 1);
+    QCOMPARE(bytes.size(), (kLogBytes - kLogBytes / 8) / kLineBound);
+}
+
+// "Clear" leaves the log without its lines' storage, not only without lines.
+void ReaderTest::clearGivesTheLinesMemoryBack()
+{
+    mero::ResponseLog log;
+    for (int i = 0; i < 100000; ++i)
+        log.append("+T Report: \"" + std::to_string(i) + "\" and some more text to be a heap block");
+    QVERIFY(log.lines().capacity() >= 100000);
+    log.clear();
+    QCOMPARE(log.size(), std::size_t(0));
+    QCOMPARE(log.lines().capacity(), std::size_t(0));
+    log.append("after");
+    QCOMPARE(log.lines(), std::vector<std::string>{"after"});
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

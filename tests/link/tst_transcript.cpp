@@ -63,7 +63,7 @@ std::vector<std::string> Recorded(const Transcript& transcript)
 {
     std::vector<std::string> recorded;
     for (const TranscriptEntry& entry : transcript.entries())
-        recorded.push_back((entry.way == Way::Sent ? "TX " : "RX ") + entry.bytes);
+        recorded.push_back((entry.way == Way::Sent ? "TX " : "RX ") + std::string(entry.bytes));
     return recorded;
 }
 
@@ -107,10 +107,12 @@ private Q_SLOTS:
     void bound_data();
     void bound();
     void defaultBoundIsTheLogs();
+    void entriesCostTheirBytesAndAHead();
     void entriesKeepTheirDevice();
     void saveWritesTheWholeRecord();
     void failedSaveKeepsWhatWasThere();
     void liveFileGrowsByEachEntry();
+    void liveFileHeldLinesAreWrittenAtTheEnd();
     void liveFileAppendsToAnExistingFile();
     void liveFileFailureReportedOnce_data();
     void liveFileFailureReportedOnce();
@@ -163,7 +165,8 @@ void TranscriptTest::entryLine()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, device);
     QFETCH(QString, expected);
-    const TranscriptEntry entry{At(1, 2), way, bytes.toStdString()};
+    const std::string held = bytes.toStdString();
+    const TranscriptEntry entry{At(1, 2), way, held};
     QCOMPARE(QString::fromStdString(mero::TranscriptLine(entry, device.toStdString())), expected);
 }
 
@@ -230,8 +233,8 @@ void TranscriptTest::bound()
     QCOMPARE(transcript.droppedEntries(), std::size_t(dropped));
     QCOMPARE(transcript.entries().size(), std::size_t(made - dropped));
     // The newest are kept, in order.
-    QCOMPARE(transcript.entries().back().bytes, std::to_string(1000000000 + made - 1));
-    QCOMPARE(transcript.entries().front().bytes, std::to_string(1000000000 + dropped));
+    QCOMPARE(std::string(transcript.entries().back().bytes), std::to_string(1000000000 + made - 1));
+    QCOMPARE(std::string(transcript.entries().front().bytes), std::to_string(1000000000 + dropped));
     const std::string text = mero::RenderTranscript(transcript);
     const std::string note = "\n# " + std::to_string(dropped) +
                              " earlier entries dropped to keep the transcript within its bound\n";
@@ -245,6 +248,52 @@ void TranscriptTest::defaultBoundIsTheLogs()
         transcript.sent("\x1a");
     QCOMPARE(transcript.droppedEntries(), std::size_t(50000));
     QCOMPARE(transcript.entries().size(), std::size_t(950001));
+}
+
+// Each entry is kept as its bytes and a head of 16 bytes, packed into blocks
+// (two of them at most partly filled)
+// that go back to the system as the oldest entries give way; every entry
+// comes back as it was made, an empty one and one larger than a block too.
+void TranscriptTest::entriesCostTheirBytesAndAHead()
+{
+    constexpr std::size_t kBlock = mero::TranscriptEntries::kBlockBytes;
+    Transcript transcript({}, {200000, std::size_t(1) << 40, 50000});
+    const std::string large(kBlock + 5, 'L');
+    transcript.sent("");
+    transcript.received(large);
+    std::size_t bytes = large.size();
+    for (int i = 0; i < 100000; ++i) {
+        const std::string line = "+T Report: \"" + std::to_string(1000000 + i) + "\"";
+        transcript.received(line);
+        bytes += line.size();
+    }
+    const mero::TranscriptEntries& entries = transcript.entries();
+    QCOMPARE(entries.size(), std::size_t(100002));
+    QVERIFY2(entries.blockBytes() <= bytes + 16 * entries.size() + 2 * kBlock,
+             qPrintable(QString::number(entries.blockBytes())));
+    QCOMPARE(entries[0].bytes, std::string_view());
+    QCOMPARE(entries[0].way, Way::Sent);
+    QCOMPARE(entries[1].bytes.size(), large.size());
+    QCOMPARE(entries[1].way, Way::Received);
+    QCOMPARE(std::string(entries[100001].bytes), std::string("+T Report: \"1099999\""));
+    int i = -2;
+    for (const TranscriptEntry& entry : entries) {
+        if (i >= 0 && entry.bytes != "+T Report: \"" + std::to_string(1000000 + i) + "\"")
+            QFAIL(qPrintable(
+                QString::fromUtf8(entry.bytes.data(), static_cast<qsizetype>(entry.bytes.size()))));
+        ++i;
+    }
+    QCOMPARE(i, 100000);
+
+    // Past the count bound the oldest block of entries goes, the large one
+    // with them, and its memory.
+    const std::size_t before = entries.blockBytes();
+    for (int n = 0; n < 100000; ++n)
+        transcript.received("+T Report: \"2000000\"");
+    QCOMPARE(transcript.droppedEntries(), std::size_t(50000));
+    QVERIFY2(entries.blockBytes() < before + 100000 * 36 - kBlock,
+             qPrintable(QString::number(entries.blockBytes())));
+    QCOMPARE(std::string(entries.front().bytes), "+T Report: \"" + std::to_string(1000000 + 49998) + "\"");
 }
 
 // A device named in the course of the transcript labels the entries made
@@ -330,8 +379,9 @@ void TranscriptTest::failedSaveKeepsWhatWasThere()
              fault.reason.c_str());
 }
 
-// Mode 0600; the header as the file begins, and each line in the file as
-// soon as its entry is made.
+// Mode 0600; the header as the file begins; a write to the modem in the file
+// as soon as its entry is made, with the lines received before it; received
+// lines once their pass ends (flush).
 void TranscriptTest::liveFileGrowsByEachEntry()
 {
     QTemporaryDir dir;
@@ -350,10 +400,66 @@ void TranscriptTest::liveFileGrowsByEachEntry()
     std::string text = FileText(path);
     QVERIFY2(QString::fromStdString(text).endsWith(QStringLiteral(" TX AT\u240d\n")), text.c_str());
     transcript.received("OK");
+    transcript.flush();
     text = FileText(path);
     QVERIFY2(text.ends_with(" RX OK\n"), text.c_str());
-    QCOMPARE(text, header[0].toStdString() + "\n" + mero::TranscriptLine(transcript.entries()[0], {}) + "\n" +
-                       mero::TranscriptLine(transcript.entries()[1], {}) + "\n");
+    transcript.received("RING");
+    transcript.received("+T Ring: \"4711\"");
+    transcript.sent("ATA\r");
+    std::string expected = header[0].toStdString() + "\n";
+    for (const mero::TranscriptEntry& entry : transcript.entries())
+        expected += mero::TranscriptLine(entry, {}) + "\n";
+    QCOMPARE(FileText(path), expected);
+}
+
+// Received lines that no pass end has written yet are written when the
+// transcript or the file goes, and a file that fails on such a write is
+// reported once.
+void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("live.txt"));
+    {
+        mero::TranscriptFile file(path.toStdString());
+        Transcript first("/dev/ttyS0");
+        first.setLiveFile(&file);
+        first.received("first's line");
+        {
+            Transcript second("/dev/ttyS1");
+            second.setLiveFile(&file);
+            second.received("second's line");
+        }
+        QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4);
+        QVERIFY(lines[1].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's line")));
+        QVERIFY(lines[2].endsWith(QStringLiteral(" [/dev/ttyS1] RX second's line")));
+        first.received("first's last line");
+        first.setLiveFile(nullptr);
+    }
+    QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[3].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's last line")));
+    QCOMPARE(lines[4], QString());
+
+    std::vector<mero::TranscriptFault> told;
+    {
+        mero::TranscriptFile file(dir.filePath(QStringLiteral("limited.txt")).toStdString(),
+                                  [&](const mero::TranscriptFault& f) { told.push_back(f); });
+        const FileSizeLimit limit(
+            static_cast<rlim_t>(QFileInfo(dir.filePath(QStringLiteral("limited.txt"))).size() + 8));
+        Transcript transcript;
+        transcript.setLiveFile(&file);
+        for (int i = 0; i < 3; ++i)
+            transcript.received("a line longer than what the limit leaves");
+        transcript.flush();
+        QCOMPARE(told.size(), std::size_t(1));
+        transcript.received("one more");
+        transcript.flush();
+        transcript.received("and one at the end");
+    }
+    QCOMPARE(told.size(), std::size_t(1));
+    QCOMPARE(told[0].reason, dir.filePath(QStringLiteral("limited.txt")).toStdString() + ": File too large");
 }
 
 void TranscriptTest::liveFileAppendsToAnExistingFile()
@@ -370,6 +476,7 @@ void TranscriptTest::liveFileAppendsToAnExistingFile()
     Transcript transcript;
     transcript.setLiveFile(&file);
     transcript.received("OK");
+    transcript.flush();
     const QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("yesterday's session"));
