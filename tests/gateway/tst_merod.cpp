@@ -563,6 +563,20 @@ void TestMerod::metricsOfThisProcess()
     QTRY_VERIFY_WITH_TIMEOUT(figures().contains("mero_jobs_total{kind=\"sms\",outcome=\"error\"} 6\n"), 5000);
     QVERIFY2(figures().contains("mero_job_duration_seconds_count 6\n"), text.constData());
     QVERIFY2(figures().contains("mero_oldest_queued_age_seconds 0\n"), text.constData());
+
+    // ERROR with an attempt left: a retry, then the error.
+    merod.modem(0).setVerdictFor("refused by the modem", sim::Verdict::Error);
+    JobRequest failing;
+    failing.kind = JobKind::Sms;
+    failing.fields = {{"to", "491701234567"}};
+    failing.body = "refused by the modem";
+    failing.maxAttempts = 2;
+    const qint64 failed = queue->add(failing).id;
+    QTRY_COMPARE_WITH_TIMEOUT(queue->job(failed)->state, JobState::Error, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(figures().contains("mero_jobs_total{kind=\"sms\",outcome=\"error\"} 7\n"), 5000);
+    text = figures();
+    QVERIFY2(text.contains("mero_jobs_total{kind=\"sms\",outcome=\"retry\"} 1\n"), text.constData());
+    QVERIFY2(text.contains("mero_job_duration_seconds_count 8\n"), text.constData());
     client.close();
     QCOMPARE(merod.stop(), 0);
 }
