@@ -35,9 +35,6 @@ QString DeviceFile(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-// How often the workers' jobs are looked at for the duration histogram.
-constexpr std::chrono::milliseconds kJobSampleInterval{100};
-
 } // namespace
 
 Daemon::Daemon(DaemonConfig config, QObject* parent) : QObject(parent), m_config(std::move(config)) {}
@@ -127,6 +124,9 @@ bool Daemon::start(std::string& error, int& status)
     options.owner = QHostInfo::localHostName() + QLatin1Char(':') + QString::number(::getpid());
     options.backoffBase = std::chrono::seconds(m_config.backoffSeconds);
     options.lease = std::chrono::seconds(m_config.leaseSeconds);
+    options.jobDone = [this](qint64, JobKind kind, JobState outcome, std::chrono::milliseconds took) {
+        m_tally.done(kind, outcome, took);
+    };
     for (const ModemEntry& entry : m_config.modems) {
         ModemConfig modem;
         modem.device = entry.device;
@@ -143,10 +143,6 @@ bool Daemon::start(std::string& error, int& status)
     }
     for (auto& worker : m_workers)
         worker->start();
-    m_currentJobs.resize(m_workers.size());
-    m_sampler = new QTimer(this);
-    connect(m_sampler, &QTimer::timeout, this, &Daemon::sampleJobs);
-    m_sampler->start(kJobSampleInterval);
 
     // The watchdog, at half the supervisor's interval, only while every
     // worker's loop turns.
@@ -184,27 +180,6 @@ void Daemon::watchSignals()
         }
         stop();
     });
-}
-
-void Daemon::sampleJobs()
-{
-    for (std::size_t i = 0; i < m_workers.size(); ++i) {
-        const std::optional<qint64> now = m_workers[i]->status().currentJob;
-        const std::optional<qint64> before = m_currentJobs[i];
-        m_currentJobs[i] = now;
-        if (!before || before == now)
-            continue;
-        try {
-            const std::vector<Attempt> attempts = m_queue->attempts(*before);
-            if (attempts.empty())
-                continue;
-            const Attempt& last = attempts.back();
-            if (last.claimedAt.isValid() && last.endedAt.isValid())
-                m_durations.observe(last.claimedAt.msecsTo(last.endedAt) / 1000.0);
-        } catch (const QueueError& failure) {
-            std::fprintf(stderr, "merod: the queue cannot be read: %s\n", failure.what());
-        }
-    }
 }
 
 void Daemon::feedWatchdog()
@@ -331,22 +306,17 @@ QByteArray Daemon::metrics()
     for (const JobState state : AllStates())
         snapshot.queueJobs[std::string(StateWord(state))] = 0;
     try {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        for (const Job& job : m_queue->list(std::nullopt)) {
-            const std::string state(StateWord(job.state));
-            ++snapshot.queueJobs[state];
-            if (IsFinal(job.state))
-                ++snapshot.jobsTotal[{std::string(KindWord(job.request.kind)), state}];
-            if (job.state == JobState::Unknown)
-                ++snapshot.jobsUnknown;
-            if (job.state == JobState::Queued && job.createdAt.isValid())
-                snapshot.oldestQueuedAgeSeconds =
-                    std::max(snapshot.oldestQueuedAgeSeconds, job.createdAt.msecsTo(now) / 1000.0);
-        }
+        const QueueCounts counts = m_queue->counts();
+        for (const auto& [key, count] : counts.jobs)
+            snapshot.queueJobs[std::string(StateWord(key.second))] += quint64(count);
+        snapshot.jobsUnknown = quint64(counts.inState(JobState::Unknown));
+        if (counts.oldestQueued)
+            snapshot.oldestQueuedAgeSeconds =
+                std::max(0.0, counts.oldestQueued->msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
     } catch (const QueueError& failure) {
         std::fprintf(stderr, "merod: the queue cannot be counted: %s\n", failure.what());
     }
-    snapshot.durations = m_durations;
+    m_tally.addTo(snapshot);
     for (const auto& worker : m_workers) {
         const WorkerStatus s = worker->status();
         snapshot.modems.push_back(ModemFigures{s.device, s.up, static_cast<quint64>(s.reconnects)});

@@ -53,9 +53,6 @@ private:
 
     Worker* worker(const QString& device);
     void feedWatchdog();
-    // Notes the jobs that have left the workers' hands since the last look,
-    // with how long their last attempt took, for the duration histogram.
-    void sampleJobs();
     void stop();
 
     DaemonConfig m_config;
@@ -69,9 +66,8 @@ private:
     int m_signalFd = -1;
     bool m_stopping = false;
 
-    DurationHistogram m_durations;
-    std::vector<std::optional<qint64>> m_currentJobs; // per worker, at the last look
-    QTimer* m_sampler = nullptr;
+    // Fed by the workers' jobDone on their threads; the workers stop before it goes.
+    JobTally m_tally;
 };
 
 } // namespace mero::gateway

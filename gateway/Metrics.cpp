@@ -56,10 +56,38 @@ void DurationHistogram::observe(double seconds)
     m_sum += seconds;
 }
 
+JobTally::JobTally()
+{
+    for (const JobKind kind : {JobKind::Sms, JobKind::Express, JobKind::Fax, JobKind::EMail, JobKind::Pop3}) {
+        for (const JobState outcome : {JobState::Ok, JobState::Error, JobState::Unknown, JobState::Queued})
+            m_totals[{std::string(KindWord(kind)), OutcomeWord(outcome)}] = 0;
+    }
+}
+
+std::string JobTally::OutcomeWord(JobState outcome)
+{
+    return outcome == JobState::Queued ? std::string("retry") : std::string(StateWord(outcome));
+}
+
+void JobTally::done(JobKind kind, JobState outcome, std::chrono::milliseconds claimToVerdict)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_totals[{std::string(KindWord(kind)), OutcomeWord(outcome)}];
+    m_durations.observe(double(claimToVerdict.count()) / 1000.0);
+}
+
+void JobTally::addTo(MetricsSnapshot& snapshot) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    snapshot.jobsTotal = m_totals;
+    snapshot.durations = m_durations;
+}
+
 QByteArray MetricsText(const MetricsSnapshot& snapshot)
 {
     std::string out;
-    Header(out, "mero_jobs_total", "counter", "Jobs that reached a final state, by kind and outcome.");
+    Header(out, "mero_jobs_total", "counter",
+           "Jobs this process's workers let go of, by kind and outcome (retry: queued again).");
     for (const auto& [key, count] : snapshot.jobsTotal)
         out += "mero_jobs_total{kind=\"" + LabelValue(key.first) + "\",outcome=\"" + LabelValue(key.second) +
                "\"} " + std::to_string(count) + "\n";
@@ -77,7 +105,8 @@ QByteArray MetricsText(const MetricsSnapshot& snapshot)
     out += "mero_jobs_unknown " + std::to_string(snapshot.jobsUnknown) + "\n";
 
     Header(out, "mero_job_duration_seconds", "histogram",
-           "Time from a job's claim to its verdict, for jobs this process ran.");
+           "Time from a job's claim to its worker letting go of it, for every job this process's workers let "
+           "go of.");
     const DurationHistogram& h = snapshot.durations;
     for (std::size_t i = 0; i < DurationHistogram::kBounds.size(); ++i)
         out += "mero_job_duration_seconds_bucket{le=\"" + Number(DurationHistogram::kBounds[i]) + "\"} " +

@@ -4,11 +4,15 @@
 // GET /metrics. Labels carry kinds, outcomes, states and device paths only:
 // never a phone number or an address.
 
+#include "Job.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,7 +44,8 @@ struct ModemFigures
 
 struct MetricsSnapshot
 {
-    // Finished jobs by kind and outcome (ok, error, unknown, expired, cancelled).
+    // The jobs this process's workers let go of, by kind and outcome (ok,
+    // error, unknown; retry: back to the queue to be tried again).
     std::map<std::pair<std::string, std::string>, quint64> jobsTotal;
     // Jobs in the queue by state; every state is listed, 0 where none is.
     std::map<std::string, quint64> queueJobs;
@@ -48,6 +53,29 @@ struct MetricsSnapshot
     quint64 jobsUnknown = 0;
     DurationHistogram durations;
     std::vector<ModemFigures> modems;
+};
+
+// This process's tally of the jobs its workers let go of, fed on the
+// workers' threads (WorkerOptions::jobDone) and read for each GET /metrics.
+// It only ever rises: what the queue does with a job afterwards (an
+// operator's requeue, another host's count) changes nothing here.
+class JobTally
+{
+public:
+    // Every kind with every outcome, at 0.
+    JobTally();
+
+    void done(JobKind kind, JobState outcome, std::chrono::milliseconds claimToVerdict);
+    // The totals and the durations into snapshot.
+    void addTo(MetricsSnapshot& snapshot) const;
+
+    // The outcome's word: the state's, "retry" for a job queued again.
+    static std::string OutcomeWord(JobState outcome);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::pair<std::string, std::string>, quint64> m_totals;
+    DurationHistogram m_durations;
 };
 
 QByteArray MetricsText(const MetricsSnapshot& snapshot);

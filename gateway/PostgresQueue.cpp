@@ -92,7 +92,15 @@ const SqlDialect& PostgresDialect()
                 QStringLiteral("CREATE INDEX attempts_job ON attempts (job_id, number)"),
                 QStringLiteral("CREATE INDEX attempts_open ON attempts (job_id) WHERE ended_at IS NULL"),
             },
+            {
+                // The figures of a monitor: counts by state and kind from a
+                // covering index, the oldest queued job from a small one.
+                QStringLiteral("CREATE INDEX jobs_counts ON jobs (state, kind)"),
+                QStringLiteral("CREATE INDEX jobs_queued_age ON jobs (created_at) WHERE state = 'queued'"),
+            },
         };
+        d.countJobs = QStringLiteral("SELECT state, kind, COUNT(*) FROM jobs GROUP BY state, kind");
+        d.oldestQueued = QStringLiteral("SELECT MIN(created_at) FROM jobs WHERE state = 'queued'");
         d.claim = QStringLiteral(
             "UPDATE jobs SET state = 'claimed', fence = fence + 1, owner = ?, lease_until = ?, "
             "attempts = attempts + 1, updated_at = ? "

@@ -8,6 +8,16 @@
 
 namespace mero::gateway {
 
+qint64 QueueCounts::inState(JobState state) const
+{
+    qint64 total = 0;
+    for (const auto& [key, count] : jobs) {
+        if (key.second == state)
+            total += count;
+    }
+    return total;
+}
+
 std::optional<QueueAddress> ParseQueueAddress(const QString& url, QString* error)
 {
     auto refuse = [&](const QString& why) -> std::optional<QueueAddress> {

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -27,7 +28,7 @@ public:
 };
 
 // The schema version this build writes.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Where the queue is: "postgresql://..." or "postgres://..." (a libpq URL)
 // or "postgresql:KEY=VALUE ..." for PostgreSQL; "sqlite:PATH" or a plain
@@ -79,6 +80,18 @@ struct PhaseNote
     std::optional<QDateTime> retryAt;
 };
 
+// How many jobs the queue holds, by kind and state, and when the oldest
+// job still waiting was added: what the figures of a monitor need, without
+// reading the jobs themselves.
+struct QueueCounts
+{
+    std::map<std::pair<JobKind, JobState>, qint64> jobs; // only the pairs that have jobs
+    std::optional<QDateTime> oldestQueued;               // none when no job is queued
+
+    // Jobs in state, of every kind.
+    qint64 inState(JobState state) const;
+};
+
 struct RecoveryCounts
 {
     int requeued = 0; // claimed / in_dialogue → queued
@@ -111,6 +124,9 @@ public:
     // from zero again. False when the job is in none of them.
     virtual bool requeue(qint64 id) = 0;
     virtual std::vector<Attempt> attempts(qint64 jobId) = 0;
+    // The jobs counted by kind and state in one pass over an index, and the
+    // oldest queued job's time from another; no job is read.
+    virtual QueueCounts counts() = 0;
 
     // --- workers ---
     // Takes the best queued job for the offer (pinned to its device, else of

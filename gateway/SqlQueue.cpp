@@ -360,6 +360,22 @@ public:
         return all;
     }
 
+    QueueCounts counts() override
+    {
+        QueueCounts counts;
+        QSqlQuery q = run(m_dialect.countJobs);
+        while (q.next()) {
+            const std::optional<JobState> state = StateFromWord(q.value(0).toString().toStdString());
+            const std::optional<JobKind> kind = KindFromWord(q.value(1).toString().toStdString());
+            if (state && kind)
+                counts.jobs[{*kind, *state}] += q.value(2).toLongLong();
+        }
+        QSqlQuery oldest = run(m_dialect.oldestQueued);
+        if (oldest.next() && !oldest.value(0).isNull())
+            counts.oldestQueued = Time(oldest.value(0));
+        return counts;
+    }
+
     std::optional<Claim> claim(const ClaimOffer& offer) override
     {
         // Watching before the look: work added from now on wakes the wait

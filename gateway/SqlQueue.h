@@ -32,6 +32,11 @@ struct SqlDialect
     // key and returns it. Binds: owner, lease until, now (updated_at),
     // queue key, now (due).
     QString claim;
+    // The jobs counted by state and kind (columns state, kind, count), and
+    // the oldest queued job's created_at (one row, NULL when none waits);
+    // each answered from an index of its own.
+    QString countJobs;
+    QString oldestQueued;
     // After a commit that made work: wakes other hosts (empty for none).
     QString notify;
     // The notification channel workers subscribe to (empty for none).

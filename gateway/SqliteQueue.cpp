@@ -59,7 +59,18 @@ const SqlDialect& SqliteDialect()
                 QStringLiteral("CREATE INDEX attempts_job ON attempts (job_id, number)"),
                 QStringLiteral("CREATE INDEX attempts_open ON attempts (job_id) WHERE ended_at IS NULL"),
             },
+            {
+                // The figures of a monitor: counts by state and kind from a
+                // covering index, the oldest queued job from a small one.
+                QStringLiteral("CREATE INDEX jobs_counts ON jobs (state, kind)"),
+                QStringLiteral("CREATE INDEX jobs_queued_age ON jobs (created_at) WHERE state = 'queued'"),
+            },
         };
+        d.countJobs = QStringLiteral("SELECT state, kind, COUNT(*) FROM jobs GROUP BY state, kind");
+        // SQLite would take the counting index (state first) and read every
+        // queued job; the oldest one is the first entry of its own index.
+        d.oldestQueued = QStringLiteral(
+            "SELECT MIN(created_at) FROM jobs INDEXED BY jobs_queued_age WHERE state = 'queued'");
         // The claim index serves the inner select: one queue key, in the
         // order of the index, the first one due.
         d.claim = QStringLiteral(

@@ -566,15 +566,26 @@ private:
     void retryOrFail(const Claim& claim, const QString& why, const QStringList& lines)
     {
         if (claim.attempt >= claim.request.maxAttempts) {
-            m_queue->move(claim, JobState::Error, {why, lines, {}});
+            release(claim, JobState::Error, {why, lines, {}});
             return;
         }
         const QDateTime at = QDateTime::currentDateTimeUtc().addMSecs(backoff(claim.attempt).count());
-        m_queue->move(claim, JobState::Queued, {why, lines, at});
+        release(claim, JobState::Queued, {why, lines, at});
+    }
+
+    // The claimed job out of this worker's hands: back to the queue or at
+    // its end, and told to the options' jobDone.
+    void release(const Claim& claim, JobState to, const PhaseNote& note)
+    {
+        if (!m_queue->move(claim, to, note) || !m_options.jobDone)
+            return;
+        m_options.jobDone(claim.jobId, claim.request.kind, to,
+                          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_claimedAt));
     }
 
     void send(const Claim& claim)
     {
+        m_claimedAt = Clock::now();
         setState(WorkerState::Sending);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -593,13 +604,13 @@ private:
 
         const cli::Parsed parsed = cli::ParseJob(claim.request);
         if (parsed.outcome != cli::Parsed::Run) {
-            m_queue->move(claim, JobState::Error, {QString::fromStdString(parsed.message), {}, {}});
+            release(claim, JobState::Error, {QString::fromStdString(parsed.message), {}, {}});
             return;
         }
         const cli::Request& request = parsed.request;
         ParameterSet model = m_model;
         if (const std::optional<std::string> refusal = cli::PrepareSendModel(request, model)) {
-            m_queue->move(claim, JobState::Error, {QString::fromStdString(*refusal), {}, {}});
+            release(claim, JobState::Error, {QString::fromStdString(*refusal), {}, {}});
             return;
         }
         JobArea area(
@@ -664,16 +675,16 @@ private:
                 break;
             }
             if (lineFailed) {
-                m_queue->move(claim, JobState::Queued,
-                              {QStringLiteral("the line to the modem was lost before the message was ended"),
-                               lines,
-                               {}});
+                release(claim, JobState::Queued,
+                        {QStringLiteral("the line to the modem was lost before the message was ended"),
+                         lines,
+                         {}});
                 failed(claim.jobId);
                 throw SerialError(SerialErrorKind::HungUp, lineError);
             }
             if (stopping() || area.lost()) {
-                m_queue->move(claim, JobState::Queued,
-                              {QStringLiteral("the worker stopped before the message was ended"), lines, {}});
+                release(claim, JobState::Queued,
+                        {QStringLiteral("the worker stopped before the message was ended"), lines, {}});
                 break;
             }
             const bool error = m_link.CurrentResponse == rcError;
@@ -689,21 +700,20 @@ private:
         case JobArea::Phase::Ending:
         case JobArea::Phase::Submitted:
             if (verdictOk) {
-                m_queue->move(claim, JobState::Ok, {{}, lines, {}});
+                release(claim, JobState::Ok, {{}, lines, {}});
                 succeeded();
             } else if (verdictError) {
                 retryOrFail(claim, QStringLiteral("the modem answered ERROR"), lines);
                 failed(claim.jobId);
             } else {
-                m_queue->move(claim, JobState::Unknown,
-                              {lineFailed
-                                   ? QStringLiteral("the line to the modem was lost after the message's end "
-                                                    "may have gone out")
-                               : stopping() ? QStringLiteral("the worker stopped before the modem's verdict")
-                                            : QStringLiteral("the modem gave no verdict within %1 s")
-                                                  .arg(m_options.verdictWaitMs / 1000),
-                               lines,
-                               {}});
+                release(claim, JobState::Unknown,
+                        {lineFailed ? QStringLiteral("the line to the modem was lost after the message's end "
+                                                     "may have gone out")
+                         : stopping() ? QStringLiteral("the worker stopped before the modem's verdict")
+                                      : QStringLiteral("the modem gave no verdict within %1 s")
+                                            .arg(m_options.verdictWaitMs / 1000),
+                         lines,
+                         {}});
                 failed(claim.jobId);
             }
             if (lineFailed)
@@ -813,6 +823,7 @@ private:
     bool m_lost = false;
     Clock::time_point m_benchedUntil{};
     Clock::time_point m_clockDue{};
+    Clock::time_point m_claimedAt{}; // of the job in hand
     std::set<qint64> m_failedJobs;
 };
 

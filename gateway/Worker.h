@@ -43,6 +43,15 @@ struct WorkerOptions
     std::chrono::milliseconds backoffMax{300000}; // ... at most this
     int verdictWaitMs = 120000;                   // after the Ctrl-Z, for OK or ERROR
     std::chrono::milliseconds reopenPoll{500};    // while the device is gone
+    // Called on the worker's thread each time a job leaves the worker's
+    // hands by a move of its own: outcome ok, error or unknown (its end), or
+    // queued (to be tried again: ERROR or no verdict with attempts left, the
+    // line lost or the worker stopped before the message's end went out).
+    // claimToVerdict runs from the claim to that move. Not called for a
+    // claim taken over by another worker, nor when the queue failed the move.
+    std::function<void(qint64 jobId, JobKind kind, JobState outcome,
+                       std::chrono::milliseconds claimToVerdict)>
+        jobDone;
 };
 
 enum class WorkerState

@@ -8,6 +8,7 @@
 #include "GatewayLoan.h"
 #include "MerodFixture.h"
 #include "ModemLink.h"
+#include "PgServer.h"
 #include "PosixSerialPort.h"
 #include "ProgramRun.h"
 #include "Queue.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QUrlQuery>
 
 #include <csignal>
 #include <sys/socket.h>
@@ -99,6 +101,7 @@ private Q_SLOTS:
     void acceptedOnlyAfterCommit();
     void tellsSystemd();
     void liveMetrics();
+    void metricsOfThisProcess();
 };
 
 void TestMerod::commandLine_data()
@@ -475,6 +478,106 @@ void TestMerod::liveMetrics()
     QVERIFY(check.waitForFinished(30000));
     const QByteArray verdict = check.readAllStandardOutput() + check.readAllStandardError();
     QVERIFY2(check.exitCode() == 0 && verdict.trimmed().isEmpty(), verdict.constData());
+    QCOMPARE(merod.stop(), 0);
+}
+
+// The figures merod keeps itself: every job its workers let go of is
+// counted and timed, however fast (a job merocli's rules refuse ends at
+// once), and an operator's requeue never lowers the counter; the queue's own
+// figures are the database's. On PostgreSQL, which other hosts may share.
+void TestMerod::metricsOfThisProcess()
+{
+    PgServer server;
+    const QString database = server.freshDatabase();
+    QVERIFY2(!database.isEmpty(), qPrintable(server.trouble()));
+    // merod names PostgreSQL by a URL.
+    QUrlQuery where;
+    QString name;
+    for (const QString& pair : database.mid(int(qstrlen("postgresql:"))).split(QLatin1Char(' '))) {
+        const QString key = pair.section(QLatin1Char('='), 0, 0);
+        const QString value = pair.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("dbname"))
+            name = value;
+        else
+            where.addQueryItem(key, value);
+    }
+    QUrl url(QStringLiteral("postgresql:///") + name);
+    url.setQuery(where);
+    MerodFixture merod;
+    Http http;
+    http.port = FreePort();
+    QVERIFY(
+        merod.start({QStringLiteral("--listen"), QString::number(http.port), QStringLiteral("--token-file"),
+                     merod.tokenFile(), QStringLiteral("--database"), url.toString(QUrl::FullyEncoded)}));
+    QVERIFY(merod.waitUp(0, true));
+    const std::unique_ptr<Queue> queue = Queue::Open(database, QStringLiteral("figures"));
+    std::vector<qint64> ids;
+    for (int i = 0; i < 3; ++i) {
+        JobRequest refused;
+        refused.kind = JobKind::Sms;
+        refused.fields = {{"to", "12ab"}};
+        refused.body = "refused at once";
+        ids.push_back(queue->add(refused).id);
+    }
+    auto allIn = [&](JobState state) {
+        for (const qint64 id : ids) {
+            if (queue->job(id)->state != state)
+                return false;
+        }
+        return true;
+    };
+    auto figures = [&] {
+        QByteArray text;
+        http.get(QStringLiteral("/metrics"), &text);
+        return text;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allIn(JobState::Error), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(figures().contains("mero_jobs_total{kind=\"sms\",outcome=\"error\"} 3\n"), 5000);
+    QByteArray text = figures();
+    QVERIFY2(text.contains("mero_job_duration_seconds_count 3\n"), text.constData());
+    QVERIFY2(text.contains("mero_job_duration_seconds_bucket{le=\"1\"} 3\n"), text.constData());
+    QVERIFY2(text.contains("mero_queue_jobs{state=\"error\"} 3\n"), text.constData());
+    QVERIFY2(text.contains("mero_jobs_total{kind=\"sms\",outcome=\"ok\"} 0\n"), text.constData());
+
+    // Paused, the modem takes none of them back: requeued, they wait.
+    ControlClient client;
+    QVERIFY(client.connect(merod.socketPath()));
+    QCOMPARE(client.ask(QJsonObject{{"command", "pause"}, {"device", merod.device(0)}}).value("ok").toBool(),
+             true);
+    QTRY_COMPARE_WITH_TIMEOUT(merod.modems().at(0).toObject().value("state").toString(),
+                              QStringLiteral("paused"), 10000);
+    for (const qint64 id : ids)
+        QVERIFY(queue->requeue(id));
+    text = figures();
+    QVERIFY2(text.contains("mero_jobs_total{kind=\"sms\",outcome=\"error\"} 3\n"), text.constData());
+    QVERIFY2(text.contains("mero_queue_jobs{state=\"queued\"} 3\n"), text.constData());
+    QVERIFY2(text.contains("mero_queue_jobs{state=\"error\"} 0\n"), text.constData());
+    const qsizetype at = text.indexOf("\nmero_oldest_queued_age_seconds ");
+    QVERIFY(at >= 0);
+    const double age = text.mid(at + 32, text.indexOf('\n', at + 1) - at - 32).toDouble();
+    QVERIFY2(age > 0 && age < 60, text.constData());
+
+    QCOMPARE(client.ask(QJsonObject{{"command", "resume"}, {"device", merod.device(0)}}).value("ok").toBool(),
+             true);
+    QTRY_VERIFY_WITH_TIMEOUT(allIn(JobState::Error), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(figures().contains("mero_jobs_total{kind=\"sms\",outcome=\"error\"} 6\n"), 5000);
+    QVERIFY2(figures().contains("mero_job_duration_seconds_count 6\n"), text.constData());
+    QVERIFY2(figures().contains("mero_oldest_queued_age_seconds 0\n"), text.constData());
+
+    // ERROR with an attempt left: a retry, then the error.
+    merod.modem(0).setVerdictFor("refused by the modem", sim::Verdict::Error);
+    JobRequest failing;
+    failing.kind = JobKind::Sms;
+    failing.fields = {{"to", "491701234567"}};
+    failing.body = "refused by the modem";
+    failing.maxAttempts = 2;
+    const qint64 failed = queue->add(failing).id;
+    QTRY_COMPARE_WITH_TIMEOUT(queue->job(failed)->state, JobState::Error, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(figures().contains("mero_jobs_total{kind=\"sms\",outcome=\"error\"} 7\n"), 5000);
+    text = figures();
+    QVERIFY2(text.contains("mero_jobs_total{kind=\"sms\",outcome=\"retry\"} 1\n"), text.constData());
+    QVERIFY2(text.contains("mero_job_duration_seconds_count 8\n"), text.constData());
+    client.close();
     QCOMPARE(merod.stop(), 0);
 }
 

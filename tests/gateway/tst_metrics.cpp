@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <thread>
+
 using namespace mero::gateway;
 
 class TestMetrics : public QObject
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void promtoolAccepts_data();
     void promtoolAccepts();
     void histogramBuckets();
+    void tallyFromWorkerThreads();
 };
 
 void TestMetrics::promtoolAccepts_data()
@@ -83,6 +86,38 @@ void TestMetrics::histogramBuckets()
     QVERIFY(text.contains("mero_job_duration_seconds_bucket{le=\"+Inf\"} 5\n"));
     QVERIFY(text.contains("mero_job_duration_seconds_bucket{le=\"1\"} 3\n"));
     QVERIFY(text.contains("mero_job_duration_seconds_count 5\n"));
+}
+
+// The workers' threads feed one tally at once: nothing is lost, every kind
+// and outcome is shown from the start, and a job queued again is a retry.
+void TestMetrics::tallyFromWorkerThreads()
+{
+    JobTally tally;
+    {
+        MetricsSnapshot before;
+        tally.addTo(before);
+        QCOMPARE(before.jobsTotal.size(), std::size_t(5 * 4));
+        QCOMPARE(before.jobsTotal.at({"pop3", "retry"}), quint64(0));
+        QCOMPARE(before.durations.count(), quint64(0));
+    }
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&tally, w] {
+            for (int i = 0; i < 1000; ++i)
+                tally.done(w % 2 ? JobKind::Sms : JobKind::Fax, i % 4 ? JobState::Ok : JobState::Queued,
+                           std::chrono::milliseconds(i % 2 ? 3 : 1500));
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    MetricsSnapshot snapshot;
+    tally.addTo(snapshot);
+    QCOMPARE(snapshot.jobsTotal.at({"sms", "ok"}), quint64(1500));
+    QCOMPARE(snapshot.jobsTotal.at({"fax", "retry"}), quint64(500));
+    QCOMPARE(snapshot.jobsTotal.at({"sms", "error"}), quint64(0));
+    QCOMPARE(snapshot.durations.count(), quint64(4000));
+    QCOMPARE(snapshot.durations.buckets()[0], quint64(2000)); // the 3 ms jobs, under a second
+    QCOMPARE(snapshot.durations.buckets()[1], quint64(4000));
+    QVERIFY(MetricsText(snapshot).contains("mero_jobs_total{kind=\"fax\",outcome=\"retry\"} 500\n"));
 }
 
 QTEST_GUILESS_MAIN(TestMetrics)
