@@ -73,11 +73,12 @@ void SimModem::drainWake()
     }
 }
 
-// Waits for duration; false when the modem is told to stop meanwhile.
+// Waits for duration; false when the modem is told to stop or is unplugged
+// meanwhile.
 bool SimModem::pause(std::chrono::milliseconds duration)
 {
     const auto deadline = std::chrono::steady_clock::now() + duration;
-    while (m_running) {
+    while (m_running && m_unplugForMs < 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) {
@@ -97,6 +98,38 @@ void SimModem::hangUpLine()
     m_pty.hangUp();
 }
 
+void SimModem::unplug(std::chrono::milliseconds away)
+{
+    m_unplugForMs = std::max<long long>(away.count(), 0);
+    wake();
+}
+
+// On the answering thread: the adapter goes with the line and whatever was on
+// its way, and comes back under another number after the time asked for.
+void SimModem::replug()
+{
+    const std::chrono::milliseconds away(m_unplugForMs.exchange(-1));
+    std::string oldSlave;
+    {
+        std::lock_guard lock(m_writeMutex);
+        oldSlave = m_pty.slavePath();
+        m_pty.unplug();
+    }
+    m_lateAnswers.clear();
+    m_lineBuffer.clear();
+    // Unplugged again meanwhile: it comes back now, and the loop unplugs it anew.
+    if (!pause(away) && !m_running) {
+        return;
+    }
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_pty.plugIn(oldSlave);
+        std::lock_guard stateLock(m_mutex);
+        m_slaveName = m_pty.slavePath();
+    }
+    ++m_returns;
+}
+
 void SimModem::loop()
 {
     {
@@ -105,6 +138,10 @@ void SimModem::loop()
     }
     std::array<char, 4096> buffer{};
     while (m_running) {
+        if (m_unplugForMs >= 0) {
+            replug();
+            continue;
+        }
         Fault fault = Fault::None;
         {
             std::lock_guard lock(m_mutex);
@@ -173,6 +210,9 @@ void SimModem::handleByte(char c)
         handleControl(c);
         break;
     default:
+        if (m_lineBuffer.empty()) {
+            m_lineStartUs = WallClockUs();
+        }
         if (m_lineBuffer.size() < kMaxLineLength) {
             m_lineBuffer.push_back(c);
         }
@@ -214,6 +254,7 @@ void SimModem::handleControl(char c)
 {
     record(std::string(1, c), true);
     Reply reply;
+    Accepted accepted;
     Fault fault = Fault::None;
     std::chrono::milliseconds delay{0};
     std::chrono::milliseconds verdictDelay{0};
@@ -224,14 +265,14 @@ void SimModem::handleControl(char c)
         if (fault == Fault::Silent || fault == Fault::OnlyError || !m_inDialogue) {
             return;
         }
-        reply = endDialogue(c);
+        reply = endDialogue(c, accepted);
         verdictDelay = m_verdictDelay;
     }
     // A late verdict: the modem works on the job meanwhile and reads nothing.
-    if (!reply.empty() && verdictDelay > std::chrono::milliseconds(0) && !pause(verdictDelay)) {
-        return;
+    if (!reply.empty() && (verdictDelay <= std::chrono::milliseconds(0) || pause(verdictDelay))) {
+        accepted.answered = send(reply, fault, delay);
     }
-    send(reply, fault, delay);
+    writeRecord(accepted);
 }
 
 // ---------------------------------------------------------------------------
@@ -251,13 +292,13 @@ void SimModem::answer(const std::string& text)
 
 // Each answer line goes out as CR LF text CR LF, the prompt as CR LF "> " with
 // no line end; NoLineEnds leaves the CR LF out.
-void SimModem::send(const Reply& reply, Fault fault, std::chrono::milliseconds delay)
+bool SimModem::send(const Reply& reply, Fault fault, std::chrono::milliseconds delay)
 {
     if (reply.empty()) {
-        return;
+        return false;
     }
     if (fault == Fault::Delay && !pause(delay)) {
-        return;
+        return false;
     }
     const std::string_view frame = fault == Fault::NoLineEnds ? "" : "\r\n";
     std::string bytes;
@@ -269,9 +310,9 @@ void SimModem::send(const Reply& reply, Fault fault, std::chrono::milliseconds d
     }
     if (fault == Fault::Late) {
         m_lateAnswers.push_back({std::chrono::steady_clock::now() + delay, std::move(bytes)});
-        return;
+        return true;
     }
-    writeOut(bytes, fault == Fault::SplitAnswers);
+    return writeOut(bytes, fault == Fault::SplitAnswers);
 }
 
 // A late answer goes out once it is due, while the loop goes on reading.

@@ -13,12 +13,27 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace mero::sim {
 
 using namespace std::chrono_literals;
 
 Pty::Pty(const std::string& linkPath)
+{
+    openPair();
+    if (!linkPath.empty()) {
+        try {
+            makeLink(linkPath);
+        } catch (...) {
+            hangUp();
+            throw;
+        }
+        m_linkPath = linkPath;
+    }
+}
+
+void Pty::openPair()
 {
     auto fail = [this](const std::string& what) {
         const int saved = errno;
@@ -62,40 +77,82 @@ Pty::Pty(const std::string& linkPath)
     if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
         fail("fcntl O_NONBLOCK");
     }
+}
 
-    if (!linkPath.empty()) {
-        struct stat info
-        {
-        };
-        if (::lstat(linkPath.c_str(), &info) == 0) {
-            if (!S_ISLNK(info.st_mode)) {
-                errno = EEXIST;
-                fail(linkPath + " exists and is not a symbolic link");
-            }
-            if (::unlink(linkPath.c_str()) != 0) {
-                fail("unlink " + linkPath);
-            }
-        }
-        if (::symlink(m_slavePath.c_str(), linkPath.c_str()) != 0) {
-            fail("symlink " + linkPath);
-        }
-        m_linkPath = linkPath;
+// The link is made under a temporary name and renamed over linkPath, so that
+// whoever opens linkPath meanwhile finds either the old device or the new one.
+void Pty::makeLink(const std::string& linkPath) const
+{
+    struct stat info
+    {
+    };
+    if (::lstat(linkPath.c_str(), &info) == 0 && !S_ISLNK(info.st_mode)) {
+        errno = EEXIST;
+        throwErrno(linkPath + " exists and is not a symbolic link");
+    }
+    const std::string temporary = linkPath + ".new-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(m_slavePath.c_str(), temporary.c_str()) != 0) {
+        throwErrno("symlink " + linkPath);
+    }
+    if (::rename(temporary.c_str(), linkPath.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        throwErrno("rename to " + linkPath);
     }
 }
 
-Pty::~Pty()
+// Removes the link only while it is still ours: another modem may have taken
+// the path over since.
+void Pty::removeLink() const
 {
-    hangUp();
     if (m_linkPath.empty()) {
         return;
     }
-    // Remove the link only while it is still ours: another modem may have
-    // taken the path over since.
     std::array<char, 256> target{};
     const ssize_t n = ::readlink(m_linkPath.c_str(), target.data(), target.size() - 1);
     if (n > 0 && std::string_view(target.data(), static_cast<std::size_t>(n)) == m_slavePath) {
         ::unlink(m_linkPath.c_str());
     }
+}
+
+void Pty::unplug()
+{
+    removeLink();
+    hangUp();
+}
+
+// The new pair must not take the number of the old one, as an adapter that
+// comes back is given another ttyUSB name: the kernel hands out the lowest
+// free number, so a pair that gets the old number is held while another is
+// made, and then let go.
+void Pty::plugIn(const std::string& avoid)
+{
+    openPair();
+    if (m_slavePath == avoid) {
+        const int heldMaster = m_master;
+        const int heldSlave = m_slaveKeep;
+        m_master = -1;
+        m_slaveKeep = -1;
+        try {
+            openPair();
+        } catch (...) {
+            ::close(heldSlave);
+            ::close(heldMaster);
+            throw;
+        }
+        ::close(heldSlave);
+        ::close(heldMaster);
+    }
+    if (!m_linkPath.empty()) {
+        makeLink(m_linkPath);
+    }
+}
+
+Pty::~Pty()
+{
+    unplug();
 }
 
 void Pty::write(std::string_view bytes)

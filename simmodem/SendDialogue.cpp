@@ -5,6 +5,7 @@
 
 #include "SimModemPrivate.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace mero::sim {
@@ -94,21 +95,43 @@ SimModem::Reply SimModem::storeGroup(std::string_view quoted)
     m_inDialogue = true;
     m_state->dialogueGroup = group;
     m_state->dialogueLines.clear();
+    m_state->dialogueSendLine = m_currentLine;
+    m_state->dialogueSendAtUs = m_lineStartUs;
     openDialogue(group, true);
     return Reply::promptOnly();
 }
 
 // Ctrl-Z ends the dialogue: a message with text goes into the store as sent to
 // its recipient. ESC abandons it. The modem confirms both with its verdict,
-// "OK" unless the test has set another; a message whose job failed is not kept.
-SimModem::Reply SimModem::endDialogue(char endByte)
+// "OK" unless the test has set another (for every message, or for those that
+// contain a text); a message whose job failed is not kept. accepted is filled
+// with what the record file keeps of the dialogue.
+SimModem::Reply SimModem::endDialogue(char endByte, Accepted& accepted)
 {
     State& state = *m_state;
     if (!m_dialogues.empty() && m_dialogues.back().open) {
         m_dialogues.back().end = m_wire.size();
         m_dialogues.back().open = false;
     }
-    if (endByte == kCtrlZ && m_verdict == Verdict::Ok && contains(kMessageGroups, state.dialogueGroup) &&
+    Verdict verdict = m_verdict;
+    if (endByte == kCtrlZ) {
+        const auto matches = [&state](const std::string& text) {
+            return state.dialogueSendLine.find(text) != std::string::npos ||
+                   std::any_of(
+                       state.dialogueLines.begin(), state.dialogueLines.end(),
+                       [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        for (const auto& [text, ruled] : m_verdictRules) {
+            if (matches(text)) {
+                verdict = ruled;
+                break;
+            }
+        }
+    }
+    accepted =
+        Accepted{state.dialogueSendLine, state.dialogueGroup, state.dialogueLines, endByte, verdict, false,
+                 state.dialogueSendAtUs, WallClockUs()};
+    if (endByte == kCtrlZ && verdict == Verdict::Ok && contains(kMessageGroups, state.dialogueGroup) &&
         !state.dialogueLines.empty()) {
         StoredMessage message;
         message.id = freeMessageNumber();
@@ -129,9 +152,10 @@ SimModem::Reply SimModem::endDialogue(char endByte)
     m_inDialogue = false;
     state.dialogueGroup.clear();
     state.dialogueLines.clear();
-    return Reply::of(m_verdict == Verdict::Ok      ? LineAnswer::Ok
-                     : m_verdict == Verdict::Error ? LineAnswer::Error
-                                                   : LineAnswer::None);
+    state.dialogueSendLine.clear();
+    return Reply::of(verdict == Verdict::Ok      ? LineAnswer::Ok
+                     : verdict == Verdict::Error ? LineAnswer::Error
+                                                 : LineAnswer::None);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,6 +206,12 @@ void SimModem::setVerdict(Verdict verdict, std::chrono::milliseconds delay)
     std::lock_guard lock(m_mutex);
     m_verdict = verdict;
     m_verdictDelay = delay;
+}
+
+void SimModem::setVerdictFor(const std::string& text, Verdict verdict)
+{
+    std::lock_guard lock(m_mutex);
+    m_verdictRules.emplace_back(text, verdict);
 }
 
 } // namespace mero::sim

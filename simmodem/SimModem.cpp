@@ -17,7 +17,8 @@ constexpr std::string_view kExtendedPrefix = "AT+T ";
 
 } // namespace
 
-SimModem::SimModem(const std::string& linkPath) : m_pty(linkPath), m_state(std::make_unique<State>())
+SimModem::SimModem(const std::string& linkPath)
+    : m_pty(linkPath), m_state(std::make_unique<State>()), m_slaveName(m_pty.slavePath())
 {
     std::array<int, 2> fds{};
     if (::pipe2(fds.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -90,6 +91,19 @@ SimModem::~SimModem()
     stop();
     closeFd(m_wakeRead);
     closeFd(m_wakeWrite);
+    closeFd(m_recordFd);
+}
+
+std::string SimModem::slavePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_slaveName;
+}
+
+std::string SimModem::devicePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pty.linkPath().empty() ? m_slaveName : m_pty.linkPath();
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +121,7 @@ SimModem::Reply SimModem::respond(const std::string& line)
     if (line.empty()) {
         return {};
     }
+    m_currentLine = line;
     if (const auto scripted = m_commandAnswers.find(line); scripted != m_commandAnswers.end()) {
         return Reply::of(scripted->second);
     }

@@ -39,6 +39,7 @@ public:
     const std::string& slavePath() const { return m_slavePath; }
     // The path to open: the link when one was made, else the slave device.
     const std::string& devicePath() const { return m_linkPath.empty() ? m_slavePath : m_linkPath; }
+    const std::string& linkPath() const { return m_linkPath; }
 
     // Writes all bytes to the master side (blocking).
     void write(std::string_view bytes);
@@ -48,8 +49,18 @@ public:
     std::string readUntil(std::string_view terminator, std::chrono::milliseconds timeout);
     // Closes the master side: the slave side sees a hang-up.
     void hangUp();
+    // As an adapter pulled out: the link goes (while it is still ours), then
+    // the line hangs up and its device disappears.
+    void unplug();
+    // As the adapter plugged back in: a new pair, whose slave device is never
+    // avoid (the old one's path), and the link made again to it.
+    void plugIn(const std::string& avoid);
 
 private:
+    void openPair();
+    void makeLink(const std::string& linkPath) const;
+    void removeLink() const;
+
     int m_master = -1;
     int m_slaveKeep = -1; // keeps the slave side alive while the console reopens it
     std::string m_slavePath;
@@ -106,6 +117,27 @@ struct Dialogue
     bool open = false; // still waiting for its end byte
 };
 
+// One message dialogue the modem accepted (its SEND command was answered by
+// the prompt) and that an end byte closed: what the record file keeps.
+struct Accepted
+{
+    std::string sendLine; // the SEND command line, without its CR
+    std::string group;
+    std::vector<std::string> lines; // the text lines, the subject first
+    char endByte = 0;               // Ctrl-Z (26) or ESC (27)
+    Verdict verdict = Verdict::Ok;  // the modem's final answer to it
+    bool answered = false;          // whether that answer went out on the line
+    // Wall-clock times, in microseconds since the epoch: the SEND line's
+    // first byte and the end byte.
+    long long sendAtUs = 0;
+    long long endAtUs = 0;
+};
+
+// One JSON object on one line (with its LF) for a record of accepted
+// dialogues. Every byte of the texts stands for the character of the same
+// number (U+0000 to U+00FF), so the bytes read back exactly.
+std::string AcceptedJsonLine(const Accepted& accepted, const std::string& modem);
+
 // One line or control byte the modem received, with the time it arrived.
 struct Received
 {
@@ -122,9 +154,10 @@ public:
     SimModem(const SimModem&) = delete;
     SimModem& operator=(const SimModem&) = delete;
 
-    const std::string& devicePath() const { return m_pty.devicePath(); }
-    // The slave device itself (the link, when made, points to it).
-    const std::string& slavePath() const { return m_pty.slavePath(); }
+    std::string devicePath() const;
+    // The slave device itself (the link, when made, points to it); another
+    // after each return from an unplug.
+    std::string slavePath() const;
 
     // Starts answering on a thread of its own; stop() or the destructor ends it.
     void start();
@@ -159,6 +192,26 @@ public:
     // The final answer to an end byte and how long it comes after it ("OK" at
     // once until set). A Ctrl-Z answered by "OK" puts the message in the store.
     void setVerdict(Verdict verdict, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+    // The verdict for a message whose SEND line or a text line contains text,
+    // in place of the one setVerdict gave (its delay stays); the first rule
+    // that matches counts. An ESC always gets setVerdict's.
+    void setVerdictFor(const std::string& text, Verdict verdict);
+    // Appends one line to the file at path for every accepted dialogue, once
+    // its verdict went out (or could not), each line written at once in one
+    // piece, so that several modems may share the file. Throws when the file
+    // cannot be opened.
+    void setRecordFile(const std::string& path);
+
+    // Pulls the modem's adapter out and plugs it back in after away: the
+    // answering thread removes the link, hangs the line up (its device
+    // disappears), waits, and makes a new pseudo-terminal under another
+    // number, to which it links the path again. The modem itself keeps
+    // everything it holds, an open dialogue too. A late verdict not yet given
+    // is lost with the line. It returns at once.
+    void unplug(std::chrono::milliseconds away);
+    // How many times the modem has come back from an unplug.
+    unsigned returns() const { return m_returns; }
 
     // Everything received so far, in order.
     std::vector<Received> received() const;
@@ -203,8 +256,10 @@ private:
     Reply deleteMessage(std::string_view number);
     int freeMessageNumber() const;
     std::string clockReading() const;
-    Reply endDialogue(char endByte);
-    void send(const Reply& reply, Fault fault, std::chrono::milliseconds delay);
+    Reply endDialogue(char endByte, Accepted& accepted);
+    void writeRecord(const Accepted& accepted);
+    void replug();
+    bool send(const Reply& reply, Fault fault, std::chrono::milliseconds delay);
     void sendDueAnswers();
     int msUntilNextAnswer() const;
     bool writeOut(std::string_view bytes, bool split);
@@ -262,8 +317,15 @@ private:
         std::string bytes;
     };
     std::deque<LateAnswer> m_lateAnswers;
-    std::mutex m_writeMutex;                // one writer on the master at a time
-    std::atomic<bool> m_abortWrites{false}; // a stopping modem gives up a full line
+    std::mutex m_writeMutex;                                     // one writer on the master at a time
+    std::atomic<bool> m_abortWrites{false};                      // a stopping modem gives up a full line
+    std::string m_slaveName;                                     // guarded by m_mutex
+    std::vector<std::pair<std::string, Verdict>> m_verdictRules; // guarded by m_mutex
+    int m_recordFd = -1;                                         // set before start()
+    std::string m_currentLine;                // the command being answered, guarded by m_mutex
+    long long m_lineStartUs = 0;              // its first byte's time, answering thread only
+    std::atomic<long long> m_unplugForMs{-1}; // a requested unplug's time away
+    std::atomic<unsigned> m_returns{0};
 };
 
 } // namespace mero::sim

@@ -80,7 +80,13 @@ struct SimModem::State
     // lines received so far.
     std::string dialogueGroup;
     std::vector<std::string> dialogueLines;
+    // Its SEND command line and when that line's first byte arrived.
+    std::string dialogueSendLine;
+    long long dialogueSendAtUs = 0;
 };
+
+// Now on the wall clock, in microseconds since the epoch.
+long long WallClockUs();
 
 // Answer lines, each sent framed as CR LF text CR LF, and optionally the
 // prompt CR LF "> " after them.

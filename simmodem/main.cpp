@@ -1,6 +1,7 @@
-// vorn-simmodem: the simulated modem as a program, for the demo and for trying
-// the console by hand. It makes a pseudo-terminal, links its device at the
-// path given, and answers there until it receives SIGINT or SIGTERM.
+// vorn-simmodem: the simulated modem as a program, for the demo, for trying
+// the console by hand and for the gateway's tests. It makes a pseudo-terminal,
+// links its device at the path given, and answers there until it receives
+// SIGINT or SIGTERM; SIGUSR1 pulls its adapter out and plugs it back in.
 
 #include "SimModem.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,14 +27,17 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage = "usage: vorn-simmodem --link PATH [--fault "
                                     "silent|error|delay:MS|split|nolineends|stopreading] "
-                                    "[--verdict ok|error|never|late:MS] [--verbose]\n"
+                                    "[--verdict ok|error|never|late:MS] [--error-for TEXT]... "
+                                    "[--record FILE] [--away MS] [--verbose]\n"
                                     "       vorn-simmodem --help | --version\n";
 
 // What --help prints after the usage.
 constexpr std::string_view kOptions =
     "\n"
     "A simulated Vorn message modem: makes a pseudo-terminal, links its device at\n"
-    "PATH and answers there until it receives SIGINT or SIGTERM.\n"
+    "PATH and answers there until it receives SIGINT or SIGTERM. SIGUSR1 pulls\n"
+    "its adapter out: the line hangs up and the link goes, and after --away the\n"
+    "link comes back to a new terminal of the same modem.\n"
     "\n"
     "  --link PATH      where to make the symbolic link to the terminal's device\n"
     "  --fault FAULT    misbehave: silent (answer nothing), error (answer ERROR),\n"
@@ -41,6 +46,13 @@ constexpr std::string_view kOptions =
     "  --verdict V      final answer to the byte that ends a message dialogue:\n"
     "                   ok (the default), error, never (none), late:MS (OK after\n"
     "                   MS milliseconds)\n"
+    "  --error-for TEXT the verdict ERROR for a message whose SEND line or text\n"
+    "                   contains TEXT (the delay of --verdict stays); repeatable\n"
+    "  --record FILE    append one JSON line to FILE for every message dialogue\n"
+    "                   accepted: the SEND line, the text lines, the end byte,\n"
+    "                   the verdict and whether it went out, and their times\n"
+    "  --away MS        how long SIGUSR1 keeps the adapter out before it comes\n"
+    "                   back on a new terminal under the same link (2000)\n"
     "  --verbose        print every line and control byte received on stderr\n"
     "  --help           print this help and exit\n"
     "  --version        print the version and exit\n";
@@ -61,6 +73,9 @@ struct Options
     std::chrono::milliseconds delay{0};
     Verdict verdict = Verdict::Ok;
     std::chrono::milliseconds verdictDelay{0};
+    std::vector<std::string> errorFor;
+    std::string record;
+    std::chrono::milliseconds away{2000};
     bool verbose = false;
 };
 
@@ -134,6 +149,19 @@ std::optional<Options> parseArguments(int argc, char** argv)
             if (!parseVerdict(argv[++i], options)) {
                 return std::nullopt;
             }
+        } else if (argument == "--error-for" && hasValue) {
+            options.errorFor.emplace_back(argv[++i]);
+            if (options.errorFor.back().empty()) {
+                return std::nullopt;
+            }
+        } else if (argument == "--record" && hasValue) {
+            options.record = argv[++i];
+        } else if (argument == "--away" && hasValue) {
+            const auto away = parseMs(argv[++i]);
+            if (!away) {
+                return std::nullopt;
+            }
+            options.away = *away;
         } else if (argument == "--verbose") {
             options.verbose = true;
         } else if (argument == "--help" || argument == "--version") {
@@ -177,12 +205,14 @@ int main(int argc, char** argv)
         return std::cout.flush() ? 0 : 1;
     }
 
-    // SIGINT and SIGTERM are taken by a thread of their own (sigwait), which
-    // then stops the answering loop; every thread started later inherits the mask.
+    // SIGINT, SIGTERM and SIGUSR1 are taken by a thread of their own
+    // (sigwait), which then stops the answering loop or unplugs the modem;
+    // every thread started later inherits the mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
@@ -191,6 +221,12 @@ int main(int argc, char** argv)
         modem.setClockRunning(true);
         modem.setFault(options->fault, options->delay);
         modem.setVerdict(options->verdict, options->verdictDelay);
+        for (const std::string& text : options->errorFor) {
+            modem.setVerdictFor(text, Verdict::Error);
+        }
+        if (!options->record.empty()) {
+            modem.setRecordFile(options->record);
+        }
         // The TransMode group carries no message: its "&Send" button sends the
         // one line and no end byte, so the demo's modem confirms it with "OK"
         // rather than open a dialogue that nothing would close.
@@ -203,9 +239,12 @@ int main(int argc, char** argv)
         std::cout << "vorn-simmodem: ready on " << options->link << " -> " << modem.slavePath() << std::endl;
 
         std::atomic<bool> finished{false};
-        std::thread stopper([&modem, &finished, &stopSignals] {
+        const auto away = options->away;
+        std::thread stopper([&modem, &finished, &stopSignals, away] {
             int signal = 0;
-            sigwait(&stopSignals, &signal);
+            while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1) {
+                modem.unplug(away);
+            }
             // Repeated until run() has returned, in case the signal came
             // before the loop had begun.
             while (!finished) {

@@ -2,8 +2,13 @@
 // with open(2), as the serial port does, writes command lines and reads the
 // answers off the line.
 
+#include "DeviceIdentity.h"
 #include "SimModem.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -22,9 +27,11 @@
 using namespace std::chrono_literals;
 using mero::sim::Fault;
 using mero::sim::SimModem;
+using mero::sim::Verdict;
 using Clock = std::chrono::steady_clock;
 
 Q_DECLARE_METATYPE(mero::sim::Fault)
+Q_DECLARE_METATYPE(mero::sim::Verdict)
 
 namespace {
 
@@ -130,7 +137,7 @@ struct Session
     SimModem modem;
     Client client{modem.devicePath()};
 
-    Session() { modem.start(); }
+    explicit Session(const std::string& link = {}) : modem(link) { modem.start(); }
 
     void extended()
     {
@@ -178,6 +185,11 @@ private Q_SLOTS:
     void consoleReopensTheDevice();
     void linkReplacedAndRemoved();
     void linkRefusesAnOrdinaryFile();
+    void recordFile_data();
+    void recordFile();
+    void recordFileShared();
+    void unplugAndReturn();
+    void lateVerdictGoesWithTheLine();
 };
 
 // The console's probe: ESC and Ctrl-Z (no answer outside a dialogue), "AT", the
@@ -784,6 +796,230 @@ void TestSimModem::linkRefusesAnOrdinaryFile()
     QVERIFY_THROWS_EXCEPTION(std::system_error, mero::sim::Pty(file.fileName().toStdString()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep"));
+}
+
+namespace {
+
+// The record file's lines as JSON objects.
+QList<QJsonObject> recordLines(const QString& path)
+{
+    QFile file(path);
+    QList<QJsonObject> lines;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return lines;
+    }
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty()) {
+            lines.append(QJsonDocument::fromJson(line).object());
+        }
+    }
+    return lines;
+}
+
+// A string of the record as the bytes it stands for.
+QByteArray recordBytes(const QJsonValue& value)
+{
+    return value.toString().toLatin1();
+}
+
+std::string linkTarget(const std::string& link)
+{
+    char target[256] = {};
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+void TestSimModem::recordFile_data()
+{
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QByteArray>("errorFor");
+    QTest::addColumn<QByteArray>("endByte");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("recorded");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("sent") << Verdict::Ok << QByteArray() << kCtrlZ << kOk << "ok" << true;
+    QTest::newRow("abandoned") << Verdict::Ok << QByteArray() << kEsc << kOk << "ok" << true;
+    QTest::newRow("failing everything")
+        << Verdict::Error << QByteArray() << kCtrlZ << kError << "error" << true;
+    QTest::newRow("no verdict") << Verdict::Never << QByteArray() << kCtrlZ << QByteArray() << "none"
+                                << false;
+    QTest::newRow("failing a text line")
+        << Verdict::Ok << QByteArray("\xe9t\xe9") << kCtrlZ << kError << "error" << true;
+    QTest::newRow("failing a recipient")
+        << Verdict::Ok << QByteArray("To:0170") << kCtrlZ << kError << "error" << true;
+    QTest::newRow("a rule that does not match")
+        << Verdict::Ok << QByteArray("nowhere") << kCtrlZ << kOk << "ok" << true;
+    // An ESC sends nothing, so a rule for a text does not fail it.
+    QTest::newRow("abandoned, matching a rule")
+        << Verdict::Ok << QByteArray("Body") << kEsc << kOk << "ok" << true;
+}
+
+// An accepted dialogue leaves one line in the record file once its verdict is
+// given: the SEND line, the text lines with every byte as it came, the end
+// byte, the verdict and whether it went out, and the times of the SEND line and
+// the end byte. A SEND refused with ERROR and a lone end byte leave nothing;
+// a failed message is not stored.
+void TestSimModem::recordFile()
+{
+    QFETCH(Verdict, verdict);
+    QFETCH(QByteArray, errorFor);
+    QFETCH(QByteArray, endByte);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, recorded);
+    QFETCH(bool, answered);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("record.jsonl");
+    Session s;
+    s.modem.setRecordFile(path.toStdString());
+    s.modem.setVerdict(verdict);
+    if (!errorFor.isEmpty()) {
+        s.modem.setVerdictFor(errorFor.toStdString(), Verdict::Error);
+    }
+    s.modem.setSendAnswer("Fax", mero::sim::SendAnswer::Error);
+    s.extended();
+    QCOMPARE(s.exchange("AT+T SEND=\"Fax; Dial:0301\"", kError), kError);
+    s.client.send(kCtrlZ);
+
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() * 1000;
+    const QByteArray send = "AT+T SEND=\"SMS; To:01701234; Type:PSTN\"";
+    QCOMPARE(s.exchange(send, kPrompt), kPrompt);
+    const QByteArray text = "Caf\xe9 \"\\ \x01\xe9t\xe9";
+    QCOMPARE(s.exchange(text, kPrompt), kPrompt);
+    QCOMPARE(s.exchange("Body", kPrompt), kPrompt);
+    s.client.send(endByte);
+    QCOMPARE(s.client.readFor(300ms), answer);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch() * 1000 + 1000;
+
+    const QList<QJsonObject> lines = recordLines(path);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject& line = lines.front();
+    QCOMPARE(line.value("modem").toString().toStdString(), s.modem.devicePath());
+    QCOMPARE(recordBytes(line.value("send")), send);
+    QCOMPARE(line.value("group").toString(), QStringLiteral("SMS"));
+    const QJsonArray texts = line.value("lines").toArray();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(recordBytes(texts.at(0)), text);
+    QCOMPARE(recordBytes(texts.at(1)), QByteArray("Body"));
+    QCOMPARE(line.value("end").toString(),
+             endByte == kCtrlZ ? QStringLiteral("ctrl-z") : QStringLiteral("esc"));
+    QCOMPARE(line.value("verdict").toString(), recorded);
+    QCOMPARE(line.value("answered").toBool(true), answered);
+    const auto sendAt = line.value("send_at_us").toInteger();
+    const auto endAt = line.value("end_at_us").toInteger();
+    QVERIFY2(before <= sendAt && sendAt <= endAt && endAt <= after, qPrintable(QString::number(sendAt)));
+
+    const bool stored = endByte == kCtrlZ && recorded == QStringLiteral("ok");
+    QCOMPARE(s.exchange("AT+T READ=4", stored ? kOk : kError).endsWith(stored ? kOk : kError), true);
+}
+
+// Two modems append to one file; each line names its modem and stays whole.
+void TestSimModem::recordFileShared()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("record.jsonl");
+    Session a(dir.filePath("a").toStdString());
+    Session b(dir.filePath("b").toStdString());
+    for (Session* s : {&a, &b}) {
+        s->modem.setRecordFile(path.toStdString());
+        s->extended();
+    }
+    constexpr int kEach = 20;
+    for (int i = 0; i < kEach; ++i) {
+        for (Session* s : {&a, &b}) {
+            s->client.command("AT+T SEND=\"Express; Dial:1\"");
+            s->client.command("message " + QByteArray::number(i));
+            s->client.send(kCtrlZ);
+        }
+    }
+    for (Session* s : {&a, &b}) {
+        QTRY_VERIFY_WITH_TIMEOUT(s->modem.received().size() == 3 * kEach + 1, 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(recordLines(path).size(), 2 * kEach, 5000);
+    QMap<QString, int> counted;
+    for (const QJsonObject& line : recordLines(path)) {
+        QCOMPARE(line.value("end").toString(), QStringLiteral("ctrl-z"));
+        ++counted[line.value("modem").toString()];
+    }
+    QCOMPARE(counted.value(dir.filePath("a")), kEach);
+    QCOMPARE(counted.value(dir.filePath("b")), kEach);
+}
+
+// Pulled out, the modem's line hangs up on the console and its link goes; it
+// comes back after the time away on another terminal under the same link, as
+// the same device to whoever tells devices apart, and with all it held (the
+// extended commands stay switched on).
+void TestSimModem::unplugAndReturn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string link = dir.filePath("by-id-modem").toStdString();
+    Session s(link);
+    s.extended();
+    const std::string oldSlave = s.modem.slavePath();
+    QCOMPARE(linkTarget(link), oldSlave);
+    const auto before = mero::IdentifyDeviceAt(link);
+    QVERIFY(before);
+    QCOMPARE(before->kind, mero::DeviceIdentity::Kind::PseudoTerminal);
+
+    s.modem.unplug(500ms);
+    pollfd in{s.client.fd(), POLLIN, 0};
+    QCOMPARE(::poll(&in, 1, 5000), 1);
+    QVERIFY(in.revents & POLLHUP);
+    // Closed at once, so that the old number is free to be taken again.
+    s.client.close();
+    struct stat info
+    {
+    };
+    QCOMPARE(::lstat(link.c_str(), &info), -1);
+    QCOMPARE(::lstat(oldSlave.c_str(), &info), -1);
+    QCOMPARE(s.modem.returns(), 0u);
+
+    QTRY_COMPARE_WITH_TIMEOUT(s.modem.returns(), 1u, 5000);
+    const std::string newSlave = s.modem.slavePath();
+    QVERIFY(newSlave != oldSlave);
+    QCOMPARE(linkTarget(link), newSlave);
+    const auto after = mero::IdentifyDeviceAt(link);
+    QVERIFY(after);
+    QCOMPARE(mero::CompareDevices(*before, *after), mero::DeviceMatch::Same);
+
+    Client again(link);
+    QVERIFY(again.fd() >= 0);
+    again.command("AT+T SPEAKER?");
+    QCOMPARE(again.readUntil(kOk), framed("+T Speaker: \"Middle\"") + kOk);
+}
+
+// A late verdict not yet given when the line goes is never given: the record
+// keeps the modem's verdict as not answered, and the new line starts empty.
+void TestSimModem::lateVerdictGoesWithTheLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("record.jsonl");
+    const std::string link = dir.filePath("modem").toStdString();
+    Session s(link);
+    s.modem.setRecordFile(path.toStdString());
+    s.modem.setVerdict(Verdict::Ok, 60s);
+    s.extended();
+    QCOMPARE(s.exchange("AT+T SEND=\"Express; Dial:1\"", kPrompt), kPrompt);
+    QCOMPARE(s.exchange("Parcel", kPrompt), kPrompt);
+    s.client.send(kCtrlZ);
+    QVERIFY(s.modem.waitForReceived(4, 2000ms));
+    s.modem.unplug(0ms);
+    QTRY_COMPARE_WITH_TIMEOUT(s.modem.returns(), 1u, 5000);
+    const QList<QJsonObject> lines = recordLines(path);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.front().value("verdict").toString(), QStringLiteral("ok"));
+    QCOMPARE(lines.front().value("answered").toBool(true), false);
+
+    Client again(link);
+    again.command("AT");
+    QCOMPARE(again.readUntil(kOk, 2000ms), kOk);
 }
 
 QTEST_GUILESS_MAIN(TestSimModem)
