@@ -121,8 +121,10 @@ public:
     // final state ends the claim and the attempt; queued with
     // note.retryAt waits until then.
     virtual bool move(const Claim& claim, JobState to, const PhaseNote& note = {}) = 0;
-    // Adds lines to the claim's attempt transcript (no move).
-    virtual bool note(const Claim& claim, const QStringList& transcript) = 0;
+    // Adds lines to the claim's attempt transcript (no move); prompt: the
+    // modem's first prompt has come (its time is kept once). False when
+    // the claim is no longer the job's latest.
+    virtual bool note(const Claim& claim, const QStringList& transcript, bool prompt = false) = 0;
     // Extends the lease of every claim the owner holds; returns how many.
     virtual int renewLeases(const QString& owner, std::chrono::seconds lease) = 0;
     // On a worker's start: the claims the owner (a previous run of the same

@@ -1,0 +1,711 @@
+#include "SqlQueue.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QTimer>
+#include <QVariant>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace mero::gateway {
+
+namespace {
+
+// Wakes this process's waiting workers (WakeWaiters).
+std::mutex g_wakeMutex;
+std::condition_variable g_wake;
+std::atomic<quint64> g_wakes{0};
+
+qint64 Now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QVariant Ms(const std::optional<QDateTime>& at)
+{
+    return at ? QVariant(at->toMSecsSinceEpoch()) : QVariant(QMetaType(QMetaType::LongLong));
+}
+
+QDateTime Time(const QVariant& value)
+{
+    return value.isNull() ? QDateTime()
+                          : QDateTime::fromMSecsSinceEpoch(value.toLongLong(), QTimeZone::utc());
+}
+
+QVariant Text(const std::optional<std::string>& text)
+{
+    return text ? QVariant(QString::fromStdString(*text)) : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant NullText()
+{
+    return QVariant(QMetaType(QMetaType::QString));
+}
+
+QString Quoted(JobState state)
+{
+    return QLatin1Char('\'') + QString::fromLatin1(StateWord(state)) + QLatin1Char('\'');
+}
+
+// The states a worker may move a job from into to, as an SQL list.
+QString FromList(JobState to, Mover by)
+{
+    QStringList froms;
+    for (const Move& move : AllowedMoves()) {
+        if (move.to == to && move.by == by)
+            froms << Quoted(move.from);
+    }
+    return froms.join(QLatin1Char(','));
+}
+
+// The claim's key: a job pinned to a device waits on that device alone.
+QString QueueKey(const std::optional<std::string>& device, const std::string& pool)
+{
+    return device ? QStringLiteral("device:") + QString::fromStdString(*device)
+                  : QStringLiteral("pool:") + QString::fromStdString(pool);
+}
+
+QString FieldsText(const std::map<std::string, std::string>& fields)
+{
+    QJsonObject object;
+    for (const auto& [name, value] : fields)
+        object.insert(QString::fromStdString(name), QString::fromStdString(value));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+std::map<std::string, std::string> FieldsOf(const QString& text)
+{
+    std::map<std::string, std::string> fields;
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        fields[it.key().toStdString()] = it.value().toString().toStdString();
+    return fields;
+}
+
+// The columns of a job's request, in the order RequestOf reads them.
+const QString kRequestColumns = QStringLiteral("kind, fields, subject, body, idempotency_key, pool, device, "
+                                               "priority, not_before, expires_at, max_attempts");
+const QString kJobColumns = QStringLiteral("id, ") + kRequestColumns +
+                            QStringLiteral(", state, attempts, fence, owner, lease_until, created_at, "
+                                           "updated_at, next_at, last_error");
+
+JobRequest RequestOf(const QSqlQuery& q, int first)
+{
+    JobRequest r;
+    r.kind = KindFromWord(q.value(first).toString().toStdString()).value_or(JobKind::Sms);
+    r.fields = FieldsOf(q.value(first + 1).toString());
+    if (!q.value(first + 2).isNull())
+        r.subject = q.value(first + 2).toString().toStdString();
+    r.body = q.value(first + 3).toString().toStdString();
+    if (!q.value(first + 4).isNull())
+        r.idempotencyKey = q.value(first + 4).toString().toStdString();
+    r.pool = q.value(first + 5).toString().toStdString();
+    if (!q.value(first + 6).isNull())
+        r.device = q.value(first + 6).toString().toStdString();
+    r.priority = q.value(first + 7).toInt();
+    if (!q.value(first + 8).isNull())
+        r.notBefore = Time(q.value(first + 8));
+    if (!q.value(first + 9).isNull())
+        r.expiresAt = Time(q.value(first + 9));
+    r.maxAttempts = q.value(first + 10).toInt();
+    return r;
+}
+
+Job JobOf(const QSqlQuery& q)
+{
+    Job job;
+    job.id = q.value(0).toLongLong();
+    job.request = RequestOf(q, 1);
+    job.state = StateFromWord(q.value(12).toString().toStdString()).value_or(JobState::Unknown);
+    job.attempts = q.value(13).toInt();
+    job.fence = q.value(14).toLongLong();
+    job.owner = q.value(15).toString();
+    job.leaseUntil = Time(q.value(16));
+    job.createdAt = Time(q.value(17));
+    job.updatedAt = Time(q.value(18));
+    job.nextAttemptAt = Time(q.value(19));
+    job.lastError = q.value(20).toString();
+    return job;
+}
+
+class SqlQueue final : public Queue
+{
+public:
+    SqlQueue(const SqlDialect& dialect, const QString& name) : m_dialect(dialect), m_name(name) {}
+
+    ~SqlQueue() override
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isValid())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+
+    void open(const std::function<void(QSqlDatabase&)>& configure)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect.driver, m_name);
+        configure(db);
+        if (!db.open())
+            throw QueueError("can not open the queue's database: " + db.lastError().text().toStdString());
+        for (const QString& statement : m_dialect.onConnect)
+            run(statement);
+        upgrade();
+        if (!m_dialect.channel.isEmpty()) {
+            if (!db.driver()->subscribeToNotification(m_dialect.channel))
+                throw QueueError("can not listen for new jobs: " +
+                                 db.driver()->lastError().text().toStdString());
+            QObject::connect(db.driver(), &QSqlDriver::notification, &m_context,
+                             [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
+                                 m_notified = true;
+                                 if (m_loop)
+                                     m_loop->quit();
+                             });
+        }
+    }
+
+    QueueAddress::Engine engine() const override { return m_dialect.engine; }
+
+    int schemaVersion() override
+    {
+        QSqlQuery q = run(QStringLiteral("SELECT version FROM schema_version"));
+        return q.next() ? q.value(0).toInt() : 0;
+    }
+
+    Added add(const JobRequest& r) override
+    {
+        const qint64 now = Now();
+        Transaction tx(*this);
+        QSqlQuery q = prepare(
+            QStringLiteral("INSERT INTO jobs (kind, fields, subject, body, idempotency_key, pool, device, "
+                           "queue_key, priority, "
+                           "not_before, expires_at, max_attempts, state, created_at, updated_at, next_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'queued', ?, ?, ?) "
+                           "ON CONFLICT (idempotency_key) DO NOTHING RETURNING id"));
+        q.addBindValue(QString::fromLatin1(KindWord(r.kind)));
+        q.addBindValue(FieldsText(r.fields));
+        q.addBindValue(Text(r.subject));
+        q.addBindValue(QString::fromStdString(r.body));
+        q.addBindValue(Text(r.idempotencyKey));
+        q.addBindValue(QString::fromStdString(r.pool));
+        q.addBindValue(Text(r.device));
+        q.addBindValue(QueueKey(r.device, r.pool));
+        q.addBindValue(r.priority);
+        q.addBindValue(Ms(r.notBefore));
+        q.addBindValue(Ms(r.expiresAt));
+        q.addBindValue(std::max(1, r.maxAttempts));
+        q.addBindValue(now);
+        q.addBindValue(now);
+        q.addBindValue(r.notBefore ? std::max(now, r.notBefore->toMSecsSinceEpoch()) : now);
+        exec(q);
+        Added added;
+        if (q.next()) {
+            added = {q.value(0).toLongLong(), true};
+            q.finish();
+            notifyOthers();
+        } else {
+            q.finish();
+            QSqlQuery first = prepare(QStringLiteral("SELECT id FROM jobs WHERE idempotency_key = ?"));
+            first.addBindValue(Text(r.idempotencyKey));
+            exec(first);
+            if (!first.next())
+                throw QueueError("the job was neither added nor found by its key");
+            added = {first.value(0).toLongLong(), false};
+        }
+        tx.commit();
+        if (added.created)
+            WakeWaiters();
+        return added;
+    }
+
+    std::optional<Job> job(qint64 id) override
+    {
+        QSqlQuery q =
+            prepare(QStringLiteral("SELECT ") + kJobColumns + QStringLiteral(" FROM jobs WHERE id = ?"));
+        q.addBindValue(id);
+        exec(q);
+        if (!q.next())
+            return std::nullopt;
+        return JobOf(q);
+    }
+
+    std::vector<Job> list(std::optional<JobState> state, int limit) override
+    {
+        QString sql = QStringLiteral("SELECT ") + kJobColumns + QStringLiteral(" FROM jobs");
+        if (state)
+            sql += QStringLiteral(" WHERE state = ?");
+        sql += QStringLiteral(" ORDER BY id DESC");
+        if (limit > 0)
+            sql += QStringLiteral(" LIMIT ") + QString::number(limit);
+        QSqlQuery q = prepare(sql);
+        if (state)
+            q.addBindValue(QString::fromLatin1(StateWord(*state)));
+        exec(q);
+        std::vector<Job> jobs;
+        while (q.next())
+            jobs.push_back(JobOf(q));
+        return jobs;
+    }
+
+    bool cancel(qint64 id) override
+    {
+        QSqlQuery q =
+            prepare(QStringLiteral("UPDATE jobs SET state = 'cancelled', updated_at = ? WHERE id = ? AND "
+                                   "state IN (") +
+                    FromList(JobState::Cancelled, Mover::Operator) + QStringLiteral(")"));
+        q.addBindValue(Now());
+        q.addBindValue(id);
+        exec(q);
+        return q.numRowsAffected() == 1;
+    }
+
+    bool requeue(qint64 id) override
+    {
+        const qint64 now = Now();
+        Transaction tx(*this);
+        QSqlQuery q =
+            prepare(QStringLiteral("UPDATE jobs SET state = 'queued', attempts = 0, updated_at = ?, "
+                                   "next_at = ? WHERE id = ? AND state IN (") +
+                    FromList(JobState::Queued, Mover::Operator) + QStringLiteral(")"));
+        q.addBindValue(now);
+        q.addBindValue(now);
+        q.addBindValue(id);
+        exec(q);
+        const bool moved = q.numRowsAffected() == 1;
+        if (moved)
+            notifyOthers();
+        tx.commit();
+        if (moved)
+            WakeWaiters();
+        return moved;
+    }
+
+    std::vector<Attempt> attempts(qint64 jobId) override
+    {
+        QSqlQuery q = prepare(QStringLiteral(
+            "SELECT id, job_id, number, fence, owner, device, claimed_at, dialogue_at, prompt_at, ending_at, "
+            "submitted_at, ended_at, verdict, detail, transcript FROM attempts WHERE job_id = ? ORDER BY "
+            "number, id"));
+        q.addBindValue(jobId);
+        exec(q);
+        std::vector<Attempt> all;
+        while (q.next()) {
+            Attempt a;
+            a.id = q.value(0).toLongLong();
+            a.jobId = q.value(1).toLongLong();
+            a.number = q.value(2).toInt();
+            a.fence = q.value(3).toLongLong();
+            a.owner = q.value(4).toString();
+            a.device = q.value(5).toString();
+            a.claimedAt = Time(q.value(6));
+            a.dialogueAt = Time(q.value(7));
+            a.promptAt = Time(q.value(8));
+            a.endingAt = Time(q.value(9));
+            a.submittedAt = Time(q.value(10));
+            a.endedAt = Time(q.value(11));
+            a.verdict = q.value(12).toString();
+            a.detail = q.value(13).toString();
+            const QString transcript = q.value(14).toString();
+            if (!transcript.isEmpty())
+                a.transcript = transcript.split(QLatin1Char('\n'));
+            all.push_back(std::move(a));
+        }
+        return all;
+    }
+
+    std::optional<Claim> claim(const ClaimOffer& offer) override
+    {
+        expireDue();
+        const std::optional<std::string> device =
+            offer.device.isEmpty() ? std::nullopt : std::optional<std::string>(offer.device.toStdString());
+        // A job pinned to this modem first, then one of its pool.
+        std::vector<QString> keys;
+        if (device)
+            keys.push_back(QueueKey(device, {}));
+        keys.push_back(QueueKey(std::nullopt, offer.pool.toStdString()));
+        for (const QString& key : keys) {
+            const qint64 now = Now();
+            Transaction tx(*this);
+            QSqlQuery q = prepare(m_dialect.claim);
+            q.addBindValue(offer.owner);
+            q.addBindValue(now + qint64(offer.lease.count()) * 1000);
+            q.addBindValue(now);
+            q.addBindValue(key);
+            q.addBindValue(now);
+            exec(q);
+            if (!q.next())
+                continue;
+            Claim claim;
+            claim.jobId = q.value(0).toLongLong();
+            claim.fence = q.value(1).toLongLong();
+            claim.attempt = q.value(2).toInt();
+            claim.request = RequestOf(q, 3);
+            claim.owner = offer.owner;
+            q.finish();
+            QSqlQuery a =
+                prepare(QStringLiteral("INSERT INTO attempts (job_id, number, fence, owner, device, "
+                                       "claimed_at) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+            a.addBindValue(claim.jobId);
+            a.addBindValue(claim.attempt);
+            a.addBindValue(claim.fence);
+            a.addBindValue(offer.owner);
+            a.addBindValue(offer.device);
+            a.addBindValue(now);
+            exec(a);
+            if (!a.next())
+                throw QueueError("the attempt's row was not made");
+            claim.attemptId = a.value(0).toLongLong();
+            a.finish();
+            tx.commit();
+            return claim;
+        }
+        return std::nullopt;
+    }
+
+    bool move(const Claim& claim, JobState to, const PhaseNote& note) override
+    {
+        const QString froms = FromList(to, Mover::Worker);
+        if (froms.isEmpty())
+            return false;
+        const qint64 now = Now();
+        const bool releases = to == JobState::Queued || IsFinal(to);
+        Transaction tx(*this);
+        QString sql = QStringLiteral("UPDATE jobs SET state = ?, updated_at = ?");
+        if (releases)
+            sql += QStringLiteral(", owner = NULL, lease_until = NULL, last_error = ?");
+        if (to == JobState::Queued)
+            sql += QStringLiteral(", next_at = ?");
+        sql += QStringLiteral(" WHERE id = ? AND fence = ? AND owner = ? AND state IN (") + froms +
+               QStringLiteral(")");
+        QSqlQuery q = prepare(sql);
+        q.addBindValue(QString::fromLatin1(StateWord(to)));
+        q.addBindValue(now);
+        if (releases)
+            q.addBindValue(note.detail.isEmpty() ? NullText() : QVariant(note.detail));
+        if (to == JobState::Queued)
+            q.addBindValue(note.retryAt ? std::max(now, note.retryAt->toMSecsSinceEpoch()) : now);
+        q.addBindValue(claim.jobId);
+        q.addBindValue(claim.fence);
+        q.addBindValue(claim.owner);
+        exec(q);
+        if (q.numRowsAffected() != 1)
+            return false;
+        QString phase;
+        switch (to) {
+        case JobState::InDialogue:
+            phase = QStringLiteral("dialogue_at");
+            break;
+        case JobState::Ending:
+            phase = QStringLiteral("ending_at");
+            break;
+        case JobState::Submitted:
+            phase = QStringLiteral("submitted_at");
+            break;
+        default:
+            phase = QStringLiteral("ended_at");
+            break;
+        }
+        QString attemptSql = QStringLiteral("UPDATE attempts SET ") + phase +
+                             QStringLiteral(" = ?, transcript = transcript || COALESCE(?, '')");
+        if (releases)
+            attemptSql += QStringLiteral(", verdict = ?, detail = ?");
+        attemptSql += QStringLiteral(" WHERE id = ? AND fence = ?");
+        QSqlQuery a = prepare(attemptSql);
+        a.addBindValue(now);
+        a.addBindValue(TranscriptText(note.transcript));
+        if (releases) {
+            a.addBindValue(QString::fromLatin1(StateWord(to)));
+            a.addBindValue(note.detail);
+        }
+        a.addBindValue(claim.attemptId);
+        a.addBindValue(claim.fence);
+        exec(a);
+        if (to == JobState::Queued)
+            notifyOthers();
+        tx.commit();
+        if (to == JobState::Queued)
+            WakeWaiters();
+        return true;
+    }
+
+    bool note(const Claim& claim, const QStringList& transcript, bool prompt) override
+    {
+        Transaction tx(*this);
+        if (!holds(claim))
+            return false;
+        QSqlQuery a =
+            prepare(QStringLiteral("UPDATE attempts SET transcript = transcript || COALESCE(?, '')") +
+                    (prompt ? QStringLiteral(", prompt_at = COALESCE(prompt_at, ?)") : QString()) +
+                    QStringLiteral(" WHERE id = ? AND fence = ?"));
+        a.addBindValue(TranscriptText(transcript));
+        if (prompt)
+            a.addBindValue(Now());
+        a.addBindValue(claim.attemptId);
+        a.addBindValue(claim.fence);
+        exec(a);
+        tx.commit();
+        return a.numRowsAffected() == 1;
+    }
+
+    int renewLeases(const QString& owner, std::chrono::seconds lease) override
+    {
+        QSqlQuery q =
+            prepare(QStringLiteral("UPDATE jobs SET lease_until = ? WHERE owner = ? AND state IN (") +
+                    HeldStates() + QStringLiteral(")"));
+        q.addBindValue(Now() + qint64(lease.count()) * 1000);
+        q.addBindValue(owner);
+        exec(q);
+        return q.numRowsAffected();
+    }
+
+    RecoveryCounts recoverOwner(const QString& owner) override
+    {
+        return takeOver(QStringLiteral("owner = ?"), owner,
+                        QStringLiteral("recovered on the worker's start"));
+    }
+
+    RecoveryCounts takeOverExpired() override
+    {
+        return takeOver(QStringLiteral("owner IS NOT NULL AND lease_until < ?"), Now(),
+                        QStringLiteral("taken over: the worker's lease ran out"));
+    }
+
+    int expireDue() override
+    {
+        const qint64 now = Now();
+        QSqlQuery q =
+            prepare(QStringLiteral("UPDATE jobs SET state = 'expired', updated_at = ?, last_error = "
+                                   "'expired before it was sent' WHERE state = 'queued' AND "
+                                   "expires_at IS NOT NULL AND expires_at <= ?"));
+        q.addBindValue(now);
+        q.addBindValue(now);
+        exec(q);
+        return q.numRowsAffected();
+    }
+
+    bool waitForWork(std::chrono::milliseconds ms) override
+    {
+        const quint64 wakes = g_wakes.load();
+        const auto deadline = std::chrono::steady_clock::now() + ms;
+        for (;;) {
+            if (m_notified) {
+                m_notified = false;
+                return true;
+            }
+            if (g_wakes.load() != wakes)
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            // The notifications of the database come through the thread's
+            // events; a wake of this process through the condition.
+            const auto slice = std::min(left, std::chrono::milliseconds(50));
+            if (m_dialect.channel.isEmpty()) {
+                std::unique_lock<std::mutex> lock(g_wakeMutex);
+                g_wake.wait_for(lock, slice, [&] { return g_wakes.load() != wakes; });
+            } else {
+                QEventLoop loop;
+                m_loop = &loop;
+                QTimer::singleShot(slice, &loop, &QEventLoop::quit);
+                loop.exec();
+                m_loop = nullptr;
+            }
+        }
+    }
+
+private:
+    // A write transaction: rolled back unless committed.
+    class Transaction
+    {
+    public:
+        explicit Transaction(SqlQueue& queue) : m_queue(queue) { m_queue.run(m_queue.m_dialect.begin); }
+        ~Transaction()
+        {
+            if (!m_done) {
+                QSqlQuery q(m_queue.db());
+                q.exec(QStringLiteral("ROLLBACK"));
+            }
+        }
+        void commit()
+        {
+            m_queue.run(QStringLiteral("COMMIT"));
+            m_done = true;
+        }
+
+    private:
+        SqlQueue& m_queue;
+        bool m_done = false;
+    };
+
+    static QString HeldStates()
+    {
+        return Quoted(JobState::Claimed) + QLatin1Char(',') + Quoted(JobState::InDialogue) +
+               QLatin1Char(',') + Quoted(JobState::Ending) + QLatin1Char(',') + Quoted(JobState::Submitted);
+    }
+
+    static QString TranscriptText(const QStringList& lines)
+    {
+        QString text;
+        for (const QString& line : lines)
+            text += line + QLatin1Char('\n');
+        return text;
+    }
+
+    QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
+
+    QSqlQuery prepare(const QString& sql)
+    {
+        QSqlQuery q(db());
+        if (!q.prepare(sql))
+            throw QueueError("the queue's database refused a statement: " +
+                             q.lastError().text().toStdString());
+        return q;
+    }
+
+    void exec(QSqlQuery& q)
+    {
+        if (!q.exec())
+            throw QueueError("the queue's database failed: " + q.lastError().text().toStdString());
+    }
+
+    QSqlQuery run(const QString& sql)
+    {
+        QSqlQuery q(db());
+        if (!q.exec(sql))
+            throw QueueError("the queue's database failed: " + q.lastError().text().toStdString());
+        return q;
+    }
+
+    bool holds(const Claim& claim)
+    {
+        QSqlQuery q =
+            prepare(QStringLiteral("SELECT 1 FROM jobs WHERE id = ? AND fence = ? AND owner = ? AND "
+                                   "state IN (") +
+                    HeldStates() + QStringLiteral(")"));
+        q.addBindValue(claim.jobId);
+        q.addBindValue(claim.fence);
+        q.addBindValue(claim.owner);
+        exec(q);
+        return q.next();
+    }
+
+    void notifyOthers()
+    {
+        if (!m_dialect.notify.isEmpty())
+            run(m_dialect.notify);
+    }
+
+    // Moves the jobs that match which (bound to value) the way a lost claim
+    // goes, each with a new fence, and ends their attempts.
+    RecoveryCounts takeOver(const QString& which, const QVariant& value, const QString& detail)
+    {
+        const qint64 now = Now();
+        Transaction tx(*this);
+        RecoveryCounts counts;
+        for (const JobState from :
+             {JobState::Claimed, JobState::InDialogue, JobState::Ending, JobState::Submitted}) {
+            const JobState to = StateAfterLostClaim(from);
+            QSqlQuery q =
+                prepare(QStringLiteral(
+                            "UPDATE jobs SET state = ?, fence = fence + 1, owner = NULL, lease_until = NULL, "
+                            "updated_at = ?, next_at = ?, last_error = ? WHERE state = ? AND ") +
+                        which);
+            q.addBindValue(QString::fromLatin1(StateWord(to)));
+            q.addBindValue(now);
+            q.addBindValue(now);
+            q.addBindValue(to == JobState::Unknown
+                               ? detail +
+                                     QStringLiteral("; the end of the message may have gone out, so it is "
+                                                    "not sent again by itself")
+                               : detail);
+            q.addBindValue(QString::fromLatin1(StateWord(from)));
+            q.addBindValue(value);
+            exec(q);
+            (to == JobState::Queued ? counts.requeued : counts.unknown) += q.numRowsAffected();
+        }
+        if (counts.requeued + counts.unknown > 0) {
+            QSqlQuery a = prepare(QStringLiteral(
+                "UPDATE attempts SET ended_at = ?, detail = ?, verdict = (SELECT state FROM jobs WHERE "
+                "jobs.id = "
+                "attempts.job_id) WHERE ended_at IS NULL AND fence < (SELECT fence FROM jobs WHERE jobs.id = "
+                "attempts.job_id)"));
+            a.addBindValue(now);
+            a.addBindValue(detail);
+            exec(a);
+        }
+        if (counts.requeued > 0)
+            notifyOthers();
+        tx.commit();
+        if (counts.requeued > 0)
+            WakeWaiters();
+        return counts;
+    }
+
+    void upgrade()
+    {
+        Transaction tx(*this);
+        if (!m_dialect.upgradeLock.isEmpty())
+            run(m_dialect.upgradeLock);
+        run(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)"));
+        int version = schemaVersion();
+        if (version == 0 && !run(QStringLiteral("SELECT 1 FROM schema_version")).next())
+            run(QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"));
+        if (version > int(m_dialect.upgrades.size()))
+            throw QueueError("the queue's database has schema version " + std::to_string(version) +
+                             ", newer than this program's " + std::to_string(m_dialect.upgrades.size()));
+        for (; version < int(m_dialect.upgrades.size()); ++version) {
+            for (const QString& statement : m_dialect.upgrades[std::size_t(version)])
+                run(statement);
+            QSqlQuery q = prepare(QStringLiteral("UPDATE schema_version SET version = ?"));
+            q.addBindValue(version + 1);
+            exec(q);
+        }
+        tx.commit();
+    }
+
+    const SqlDialect& m_dialect;
+    QString m_name;
+    QObject m_context;
+    bool m_notified = false;
+    QEventLoop* m_loop = nullptr;
+};
+
+} // namespace
+
+void Queue::WakeWaiters()
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_wakeMutex);
+        ++g_wakes;
+    }
+    g_wake.notify_all();
+}
+
+std::unique_ptr<Queue> OpenSqlQueue(const SqlDialect& dialect,
+                                    const std::function<void(QSqlDatabase&)>& configure, const QString& name)
+{
+    auto queue = std::make_unique<SqlQueue>(dialect, name);
+    queue->open(configure);
+    return queue;
+}
+
+// The states' check, from the one list of them.
+QString StateCheck()
+{
+    QStringList words;
+    for (const JobState state : AllStates())
+        words << Quoted(state);
+    return QStringLiteral("CHECK (state IN (") + words.join(QLatin1Char(',')) + QStringLiteral("))");
+}
+
+} // namespace mero::gateway
