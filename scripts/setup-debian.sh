@@ -9,11 +9,11 @@ set -euo pipefail
 build=(
     # Building the programs and their Debian packages: compiler and build
     # tools, Qt 6 (and its German texts, which the running console shows),
-    # Qt's SQL drivers and HTTP server for the gateway, the renderer of the
+    # Qt's SQL drivers, HTTP server and libsystemd for the gateway, the renderer of the
     # icon's pictures, and what CPack needs for the packages.
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-translations-l10n libgl-dev libxcb1-dev
-    qt6-httpserver-dev libqt6sql6-sqlite libqt6sql6-psql
+    qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql libsystemd-dev
     librsvg2-bin dpkg-dev file
 )
 tests=(

@@ -1,0 +1,7 @@
+#include "RequestCheck.h"
+namespace mero::gateway {
+RequestCheck JobRequestCheck()
+{
+    return {};
+}
+} // namespace mero::gateway
