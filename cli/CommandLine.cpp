@@ -51,6 +51,10 @@ struct Refusal
     throw Refusal{std::move(message)};
 }
 
+// The secrets a caller gives in place of the files that "--...-file" options
+// name (ParseSendArguments), on this thread's parse; none while null.
+thread_local const std::map<std::string, std::string>* t_secrets = nullptr;
+
 std::string Utf8(const QString& text)
 {
     return text.toStdString();
@@ -548,7 +552,13 @@ void ParseSend(const QCommandLineParser& parser, const std::vector<QString>& res
         }
         std::string text;
         if (option.kind == PageOption::SecretFile) {
-            const QByteArray bytes = ReadFile(*value, kMaxSecretBytes, what);
+            const std::string* given = nullptr;
+            if (t_secrets) {
+                const auto it = t_secrets->find(option.name);
+                given = it == t_secrets->end() ? nullptr : &it->second;
+            }
+            const QByteArray bytes =
+                given ? QByteArray::fromStdString(*given) : ReadFile(*value, kMaxSecretBytes, what);
             QString secret = QString::fromUtf8(bytes);
             secret = secret.left(secret.indexOf(QLatin1Char('\n')));
             if (secret.endsWith(QLatin1Char('\r')))
@@ -892,6 +902,36 @@ Parsed ParseCommandLine(const QStringList& arguments)
         parsed.message = refusal.message;
     }
     return parsed;
+}
+
+Parsed ParseSendArguments(const QStringList& arguments, const std::map<std::string, std::string>& secrets)
+{
+    struct Given
+    {
+        explicit Given(const std::map<std::string, std::string>& map) { t_secrets = &map; }
+        ~Given() { t_secrets = nullptr; }
+    } given(secrets);
+    return ParseCommandLine(arguments);
+}
+
+std::vector<SendOptionForm> SendPageOptions(const std::string& page)
+{
+    std::vector<SendOptionForm> options;
+    for (const PageForm& form : Pages()) {
+        if (page != form.word)
+            continue;
+        for (const PageOption& option : form.options)
+            options.push_back({option.name,
+                               option.kind != PageOption::SetsOn && option.kind != PageOption::SetsOff,
+                               option.kind == PageOption::SecretFile});
+        if (form.subject)
+            options.push_back({"subject", true, false});
+        if (form.body) {
+            for (const char* name : kBodyOptions)
+                options.push_back({name, true, false});
+        }
+    }
+    return options;
 }
 
 std::string UsageText()

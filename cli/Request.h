@@ -13,6 +13,7 @@
 #include <QTime>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -116,6 +117,27 @@ struct Parsed
 // (a message body, a password file) and, for a message body that no option
 // gives, standard input.
 Parsed ParseCommandLine(const QStringList& arguments);
+
+// The same for a caller that holds the secrets itself (a queued job): each
+// "--...-file" option named in secrets takes its value from there, not from
+// the file. The rules and refusals are the command line's own.
+Parsed ParseSendArguments(const QStringList& arguments, const std::map<std::string, std::string>& secrets);
+
+// The options "send PAGE" takes beyond the common ones (--wait aside): the
+// page's fields, and --subject, --text and --file where the page takes them.
+// Empty for no such page.
+struct SendOptionForm
+{
+    std::string name;
+    bool takesValue; // else a flag
+    bool secretFile; // its value names a file whose first line is a secret
+};
+std::vector<SendOptionForm> SendPageOptions(const std::string& page);
+
+// A send's model: the probed model with the page's rules and the request's
+// edits applied, "POP3 before SMTP" turned off where the modem lacks what it
+// needs. The refusal when the request asked for it all the same.
+std::optional<std::string> PrepareSendModel(const Request& request, ParameterSet& model);
 
 // The usage synopsis (for a refused call) and the whole help.
 std::string UsageText();

@@ -380,18 +380,9 @@ private:
     void send()
     {
         const SendPage page = m_request.page;
-        // The page was shown before its button was pressed: its rules hold.
-        if (page == SendPage::TransMode)
-            ApplyTransModeDefaults(m_model.TransMode);
-        for (const ModelEdit& edit : m_request.edits)
-            edit(m_model);
-        if (page == SendPage::EMail && !PbSAvailable(m_model.Pop3)) {
-            if (m_request.pbsAsked) {
-                m_report.fail(esUsage, "\"POP3 before SMTP\" needs the POP3 user name, password and mail "
-                                       "server, and the modem holds not all of them; nothing was sent");
-                return;
-            }
-            m_model.EMail.PbS = false;
+        if (const std::optional<std::string> refusal = PrepareSendModel(m_request, m_model)) {
+            m_report.fail(esUsage, *refusal);
+            return;
         }
 
         CliMessageArea area(m_request.subject.value_or(std::string()), page != SendPage::Sms, m_request.body);

@@ -50,6 +50,7 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
     // Only the prompt ends the wait: "OK" or "ERROR" before it are logged and
     // passed over.
     m_link.AwaitPrompt = true;
+    m_host.beforeSendCommand(command);
     const ResponseCode r = m_link.SendCommand(command, m_timeouts.prompt);
     if (stoppedAfter(rcNone, r)) {
         return;
@@ -69,6 +70,7 @@ void MessageSubmission::SendJob(std::string_view command, bool sendBody)
             }
             AbortAtPrompt = false;
         } else {
+            m_host.promptReached();
             SendMessageBody(sendBody);
         }
     } else if (r == rcTimeout) {
@@ -163,9 +165,13 @@ void MessageSubmission::sendSubjectStyle(bool sendBody)
             }
         }
         if (r == rcPrompt) {
+            m_host.beforeEnd();
             m_link.SendRawChar(kCtrlZ);
             if (endHeldBack(true)) {
                 return;
+            }
+            if (m_link.LastSendWritten()) {
+                m_host.endSent();
             }
         }
     }
@@ -198,9 +204,13 @@ void MessageSubmission::sendSmsStyle()
     if (stoppedAfter(rcPrompt, r)) {
         return;
     }
+    m_host.beforeEnd();
     m_link.SendRawChar(kCtrlZ);
     if (endHeldBack(r == rcPrompt)) {
         return;
+    }
+    if (m_link.LastSendWritten()) {
+        m_host.endSent();
     }
     if (r == rcTimeout) {
         m_link.ReportNoResponse();

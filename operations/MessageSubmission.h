@@ -30,6 +30,22 @@ public:
     virtual bool subjectEnabled() const = 0;
     // The lines of Message_Memo, first to last.
     virtual std::vector<std::string> messageLines() const = 0;
+
+    // The phases of a message, for a caller that records where it stands
+    // (the gateway's queue); the window and the command line leave them
+    // empty. Each runs on the link's thread just before or after what it
+    // names. A caller that must not let the message go on requests a stop
+    // (ModemLink::RequestStop) from the hook: the course then ends as after
+    // any stop, the modem's prompt answered with ESC.
+    // The SEND command of a message dialogue is about to go out.
+    virtual void beforeSendCommand(std::string_view command) { (void)command; }
+    // The modem has answered the SEND with its first prompt; the message's
+    // lines follow.
+    virtual void promptReached() {}
+    // The message's lines are at the modem; its Ctrl-Z is about to go out.
+    virtual void beforeEnd() {}
+    // The Ctrl-Z has been written (not called when nothing was written).
+    virtual void endSent() {}
 };
 
 // The waits of a submission, in milliseconds.
