@@ -122,6 +122,7 @@ bool Daemon::start(std::string& error, int& status)
     options.databaseUrl = m_config.database;
     options.owner = QHostInfo::localHostName() + QLatin1Char(':') + QString::number(::getpid());
     options.backoffBase = std::chrono::seconds(m_config.backoffSeconds);
+    options.lease = std::chrono::seconds(m_config.leaseSeconds);
     for (const ModemEntry& entry : m_config.modems) {
         ModemConfig modem;
         modem.device = entry.device;

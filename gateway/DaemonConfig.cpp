@@ -68,6 +68,7 @@ const std::vector<Key>& Keys()
         {"backoff", "SECONDS", "the first wait before a retry, doubled each time (default 2)", false},
         {"bench-after", "K", "failures in a row that bench a modem (default 3)", false},
         {"bench-time", "SECONDS", "how long a benched modem sits out (default 300)", false},
+        {"lease", "SECONDS", "how long a claim holds when its worker stops renewing it (default 30)", false},
         {"stop-limit", "SECONDS", "on SIGTERM, how long a dialogue may take to end (default 30)", false},
         {"clock-tolerance", "[PATH=]SECONDS",
          "drift of a modem's clock before it is set, 0: never (default 0); with PATH for that modem", true},
@@ -224,6 +225,8 @@ DaemonConfig Build(const std::map<QString, QStringList>& keys, const std::vector
         config.benchAfter = Number(*v, 1, 1000, "bench-after");
     if (const auto v = value("bench-time"))
         config.benchSeconds = Number(*v, 0, 7 * 86400, "bench-time");
+    if (const auto v = value("lease"))
+        config.leaseSeconds = Number(*v, 2, 3600, "lease");
     if (const auto v = value("stop-limit"))
         config.stopLimitSeconds = Number(*v, 1, 3600, "stop-limit");
     if (const auto at = keys.find(QStringLiteral("clock-tolerance")); at != keys.end()) {

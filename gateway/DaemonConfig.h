@@ -40,6 +40,7 @@ struct DaemonConfig
     int backoffSeconds = 2;    // the first wait before a retry; each further wait doubles it
     int benchAfter = 3;        // K: consecutive failures of one modem that take it out of the round
     int benchSeconds = 300;    // how long a benched modem sits out
+    int leaseSeconds = 30;     // how long a claim holds without its worker renewing it
     int stopLimitSeconds = 30; // SIGTERM: how long a worker may take to finish its dialogue
     int clockTolerance = 0;    // seconds the modem's clock may drift before it is set; 0: never set
 };

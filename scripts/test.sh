@@ -42,6 +42,8 @@ fuzz paramsets "the parameter-set load path"
 # length from the start: the target leads the fuzzer to long lines itself.
 fuzz link "the response reader" -max_len=81920 -len_control=0
 fuzz versioninfo "the version-record readers"
+# Bodies and lines well beyond what a sender writes, below the body limit.
+fuzz gateway "the gateway's HTTP body and control-socket line" -max_len=8192
 
 echo "=== AddressSanitizer and UndefinedBehaviorSanitizer ==="
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMERO_SANITIZE=ON -DMERO_WARNINGS_AS_ERRORS=ON >/dev/null
@@ -106,6 +108,51 @@ for size in 16 32 48 64 128 256; do
 done
 echo "package: $(basename "$deb") checked"
 
+echo "=== the gateway's Debian package, from the same run ==="
+# merod alone, in its own package, so that a desktop install gets no daemon:
+# the program, its service, its conffile, its manual pages and documents.
+gateway_deb="$(ls build/package/mero-gateway_*.deb)"
+echo "$gateway_deb"
+dpkg-deb -c "$gateway_deb"
+gateway_unpacked=build/package/gateway-unpacked
+dpkg-deb -x "$gateway_deb" "$gateway_unpacked"
+if [ -e "$gateway_unpacked/usr/bin" ] || [ "$(ls "$gateway_unpacked/usr/sbin")" != "merod" ]; then
+    echo "package: mero-gateway holds other programs than usr/sbin/merod" >&2
+    exit 1
+fi
+said="$(env -u DISPLAY -u WAYLAND_DISPLAY "$gateway_unpacked/usr/sbin/merod" --version)"
+echo "unpacked merod --version: $said"
+if [ "$said" != "merod $package_version" ]; then
+    echo "package: version $package_version, but merod --version says \"$said\"" >&2
+    exit 1
+fi
+if [ "$(dpkg-deb -f "$gateway_deb" Version)" != "$package_version" ]; then
+    echo "package: mero-gateway's version is not mero's" >&2
+    exit 1
+fi
+# The daemon links no windowing part of Qt.
+if ldd "$gateway_unpacked/usr/sbin/merod" | grep -E 'libQt6(Gui|Widgets|SerialPort)'; then
+    echo "package: merod links Qt's windowing libraries" >&2
+    exit 1
+fi
+for file in usr/lib/systemd/system/merod.service etc/mero/merod.conf usr/share/man/man8/merod.8.gz \
+    usr/share/man/man5/merod.conf.5.gz usr/share/doc/mero-gateway/copyright; do
+    if [ ! -f "$gateway_unpacked/$file" ]; then
+        echo "package: mero-gateway has no $file" >&2
+        exit 1
+    fi
+done
+if [ "$(dpkg-deb --ctrl-tarfile "$gateway_deb" | tar -xOf - ./conffiles)" != "/etc/mero/merod.conf" ]; then
+    echo "package: /etc/mero/merod.conf is not mero-gateway's conffile" >&2
+    exit 1
+fi
+lintian --fail-on error "$gateway_deb"
+if lintian --display-info "$gateway_deb" | grep -E '^[EWI]: .*hardening-'; then
+    echo "package: lintian reports missing hardening in mero-gateway" >&2
+    exit 1
+fi
+echo "package: $(basename "$gateway_deb") checked"
+
 echo "=== the package again, from a build without the tests ==="
 # The same sources give the same package: built in another folder, without
 # the tests (BUILD_TESTING=OFF), with the time stamps of the commit.
@@ -120,6 +167,10 @@ SOURCE_DATE_EPOCH="$epoch" cpack --config build/notests/CPackConfig.cmake -G DEB
     >/dev/null
 first="$(ls build/package-again/test/mero_*.deb)"
 second="$(ls build/package-again/notests/mero_*.deb)"
+if ! cmp build/package-again/test/mero-gateway_*.deb build/package-again/notests/mero-gateway_*.deb; then
+    echo "package: two builds of mero-gateway from the same sources differ" >&2
+    exit 1
+fi
 stamp="$(dpkg-deb --fsys-tarfile "$first" | TZ=UTC tar -tv --full-time -f - | awk '$6 == "./usr/bin/mero" {print $4 " " $5}')"
 if [ "$stamp" != "$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" ]; then
     echo "package: usr/bin/mero is stamped $stamp, not SOURCE_DATE_EPOCH $epoch" >&2
