@@ -377,6 +377,13 @@ void TForm1::showError(const std::string& text, const std::string& detail)
     ShowErrorBox(this, QStringLiteral("Fehler"), ToQt(text), QString::fromLocal8Bit(detail.c_str()));
 }
 
+bool TForm1::offerGatewayLoan(const std::string& text, const std::string& detail)
+{
+    progressMakesWay();
+    return ShowErrorBox(this, QStringLiteral("Fehler"), ToQt(text), QString::fromLocal8Bit(detail.c_str()),
+                        QStringLiteral("Borrow from the gateway"));
+}
+
 void TForm1::setCommandControlsEnabled(bool commandControls, bool menus)
 {
     // Every pass after an "OK" or "ERROR" repeats the call: the controls

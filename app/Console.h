@@ -132,6 +132,7 @@ private:
 public:
     // --- LinkHost ---
     void showError(const std::string& text, const std::string& detail) override;
+    bool offerGatewayLoan(const std::string& text, const std::string& detail) override;
     void setCommandControlsEnabled(bool commandControls, bool menus) override;
     void selectMiscPage() override;
     void repaintWhileWaiting() override;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStringList>
 
@@ -135,7 +136,8 @@ QString FoldLines(const QString& text, const QFontMetrics& metrics, int width)
     return out.join(QLatin1Char('\n'));
 }
 
-void ShowErrorBox(QWidget* parent, const QString& title, const QString& text, const QString& detail)
+bool ShowErrorBox(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                  const QString& offer)
 {
     UnbrokenBox box(QMessageBox::Critical, title, QString(), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
@@ -147,5 +149,7 @@ void ShowErrorBox(QWidget* parent, const QString& title, const QString& text, co
     box.setText(FoldLines(text, metrics, width));
     if (!detail.isEmpty())
         box.setInformativeText(FoldLines(detail, metrics, width));
+    QPushButton* offered = offer.isEmpty() ? nullptr : box.addButton(offer, QMessageBox::AcceptRole);
     box.exec();
+    return offered != nullptr && box.clickedButton() == offered;
 }

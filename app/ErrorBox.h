@@ -12,8 +12,11 @@ class QFontMetrics;
 class QWidget;
 
 // Shows the box (kind error, a single OK button) modally and returns when the
-// user has closed it; detail is the secondary text, possibly empty.
-void ShowErrorBox(QWidget* parent, const QString& title, const QString& text, const QString& detail);
+// user has closed it; detail is the secondary text, possibly empty. With
+// offer, the box has a button of that caption beside OK; returns whether the
+// user chose it.
+bool ShowErrorBox(QWidget* parent, const QString& title, const QString& text, const QString& detail,
+                  const QString& offer = QString());
 
 // text with each line that is wider than width pixels in metrics folded.
 QString FoldLines(const QString& text, const QFontMetrics& metrics, int width);

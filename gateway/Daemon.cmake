@@ -15,7 +15,7 @@ add_library(mero_daemon STATIC
     RequestCheck.h RequestCheck.cpp
     Daemon.h Daemon.cpp)
 target_include_directories(mero_daemon PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(mero_daemon PUBLIC mero_queue mero_link Qt6::Core Qt6::Network Qt6::HttpServer
+target_link_libraries(mero_daemon PUBLIC mero_gateway mero_queue mero_cli mero_link Qt6::Core Qt6::Network Qt6::HttpServer
                                   PRIVATE PkgConfig::MERO_SYSTEMD)
 mero_set_warnings(mero_daemon)
 

@@ -11,6 +11,9 @@ using namespace std::chrono_literals;
 
 // Every command line waits this long after its call began (one millionth of a day).
 constexpr std::chrono::microseconds kPacingWait = 86400us;
+// The longest wait for the gateway to finish its message and lend a modem
+// (its verdict wait and room to close the port).
+constexpr std::chrono::milliseconds kGatewayLoanWait = 180000ms;
 // The probe sends "AT" no sooner than this after it began (one hundred-thousandth of a day).
 constexpr std::chrono::microseconds kProbeFloor = 864000us;
 // A port that cannot wait for bytes, or reports them ready when none wait, is

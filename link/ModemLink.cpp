@@ -1,6 +1,8 @@
 #include "ModemLink.h"
 
+#include "GatewayLoan.h"
 #include "LinkConstants.h"
+#include "PosixSerialPort.h"
 #include "Transcript.h"
 
 #include <chrono>
@@ -157,6 +159,14 @@ void ModemLink::openConfigured()
 
 bool ModemLink::OpenPort()
 {
+    return openPort(false);
+}
+
+bool ModemLink::openPort(bool afterLoan)
+{
+    if (!afterLoan) {
+        m_loan.reset();
+    }
     try {
         openConfigured();
         if (m_port.isOpen()) {
@@ -175,9 +185,29 @@ bool ModemLink::OpenPort()
     } catch (const SerialError& error) {
         m_linkState = lsOffline;
         // The console's explanation first, the system's own words beneath it.
-        m_host.showError("can not open COM" + std::to_string(portNumber()),
-                         OpenFailureExplanation(error.kind(), portNumber(), m_settings.device()) + "\n" +
-                             error.reason());
+        const std::string text = "can not open COM" + std::to_string(portNumber());
+        const std::string detail =
+            OpenFailureExplanation(error.kind(), portNumber(), m_settings.device()) + "\n" + error.reason();
+        // A port that the gateway holds may be borrowed from it.
+        const long owner = error.kind() == SerialErrorKind::InUse && !afterLoan
+                               ? PosixSerialPort::lockOwner(m_settings.device())
+                               : 0;
+        if (owner > 0 && IsGatewayProcess(owner)) {
+            if (m_host.offerGatewayLoan(text, detail + "\nProcess " + std::to_string(owner) +
+                                                  " is the gateway merod: it lends the modem until the "
+                                                  "console closes the port.")) {
+                std::string why;
+                m_loan = GatewayLoan::Borrow(
+                    m_settings.device(), owner, GatewaySocketCandidates(), kGatewayLoanWait,
+                    [this] { m_host.repaintWhileWaiting(); }, why);
+                if (m_loan) {
+                    return openPort(true);
+                }
+                m_host.showError(text, "The gateway did not lend " + m_settings.device() + ":\n" + why);
+            }
+        } else {
+            m_host.showError(text, detail);
+        }
         if (m_linkLost) {
             m_waitingForUser = false; // the menu entry goes with the other controls
             setLinkNote(LinkLostNote(portNumber(), error.reason()));
@@ -190,6 +220,7 @@ bool ModemLink::OpenPort()
 void ModemLink::ClosePort()
 {
     m_port.close();
+    m_loan.reset(); // the gateway takes the port back
 }
 
 [[noreturn]] void ModemLink::readFailed(const SerialError& error)

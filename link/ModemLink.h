@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,12 +52,21 @@ public:
     // The port has just been opened on device: what is written and received
     // from now on is of that device.
     virtual void portOpened(const std::string& device) { (void)device; }
+    // The port is held by the gateway merod: shows the error as showError
+    // does, with the offer to borrow the modem from the gateway; true when
+    // the user takes it.
+    virtual bool offerGatewayLoan(const std::string& text, const std::string& detail)
+    {
+        showError(text, detail);
+        return false;
+    }
 };
 
 // The console's own explanation of why a port could not be opened, for the
 // box "can not open COM{n}"; the system's reason goes beneath it.
 std::string OpenFailureExplanation(SerialErrorKind kind, int portNumber, const std::string& device);
 
+class GatewayLoan;
 class Transcript;
 
 class ModemLink
@@ -253,6 +263,8 @@ private:
     [[noreturn]] void readFailed(const SerialError& error);
     // Opens the port and sets the console's flow control; raises SerialError.
     void openConfigured();
+    // OpenPort; afterLoan: once more, with the modem just borrowed from the gateway.
+    bool openPort(bool afterLoan);
     // Marks the link lost after a failed read or write (the port already
     // closed) and returns the error to raise, which names the port.
     SerialError LinkFailed(const SerialError& error);
@@ -307,6 +319,9 @@ private:
     bool m_backlog = false;
     bool m_linkLost = false;
     DeviceIdentity m_openedDevice;
+    // The modem borrowed from the gateway while the port is open: its
+    // connection to the gateway's control socket, closed with the port.
+    std::unique_ptr<GatewayLoan> m_loan;
     bool m_identifiesDevice = true;
     bool m_waitingForUser = false;
     std::string m_linkNote;

@@ -155,6 +155,16 @@ long ReadLockOwner(const std::string& file)
 
 } // namespace
 
+long PosixSerialPort::lockOwner(const std::string& device)
+{
+    const std::string folder = LockDirectory();
+    if (folder.empty()) {
+        return 0;
+    }
+    const long owner = ReadLockOwner(folder + "/" + LockName(device));
+    return ProcessAlive(owner) ? owner : 0;
+}
+
 void PosixSerialPort::setLockDirectory(const std::string& folder)
 {
     const std::lock_guard lock(g_lockDirectoryMutex);

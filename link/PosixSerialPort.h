@@ -36,6 +36,8 @@ public:
 
     // Folder of the system's lock files ("LCK..name"); empty disables them.
     static void setLockDirectory(const std::string& folder);
+    // The live process whose lock file holds device, or 0 when none does.
+    static long lockOwner(const std::string& device);
 
 private:
     void configure(const LineSettings& line);
