@@ -160,17 +160,25 @@ public:
         for (const QString& statement : m_dialect.onConnect)
             run(statement);
         upgrade();
-        if (!m_dialect.channel.isEmpty()) {
-            if (!db.driver()->subscribeToNotification(m_dialect.channel))
-                throw QueueError("can not listen for new jobs: " +
-                                 db.driver()->lastError().text().toStdString());
-            QObject::connect(db.driver(), &QSqlDriver::notification, &m_context,
-                             [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
-                                 m_notified = true;
-                                 if (m_loop)
-                                     m_loop->quit();
-                             });
-        }
+    }
+
+    // Notifications come through the thread's events: a connection listens
+    // from its first wait for work on, so that one that never waits (a
+    // sender, a heartbeat) needs no event loop.
+    void listen()
+    {
+        if (m_listening || m_dialect.channel.isEmpty())
+            return;
+        QSqlDriver* driver = db().driver();
+        if (!driver->subscribeToNotification(m_dialect.channel))
+            throw QueueError("can not listen for new jobs: " + driver->lastError().text().toStdString());
+        QObject::connect(driver, &QSqlDriver::notification, &m_context,
+                         [this](const QString&, QSqlDriver::NotificationSource, const QVariant&) {
+                             m_notified = true;
+                             if (m_loop)
+                                 m_loop->quit();
+                         });
+        m_listening = true;
     }
 
     QueueAddress::Engine engine() const override { return m_dialect.engine; }
@@ -494,6 +502,7 @@ public:
 
     bool waitForWork(std::chrono::milliseconds ms) override
     {
+        listen();
         const quint64 wakes = g_wakes.load();
         const auto deadline = std::chrono::steady_clock::now() + ms;
         for (;;) {
@@ -676,6 +685,7 @@ private:
     const SqlDialect& m_dialect;
     QString m_name;
     QObject m_context;
+    bool m_listening = false;
     bool m_notified = false;
     QEventLoop* m_loop = nullptr;
 };

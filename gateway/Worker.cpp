@@ -379,38 +379,46 @@ private:
     // device-identity rule, when the device of a lost line is back.
     void connect()
     {
-        setState(m_lost ? WorkerState::Unplugged : WorkerState::Opening);
         if (m_lost) {
-            if (!m_probe.ReconnectIfBack()) {
+            // Only the device that went away is opened again; it is then
+            // probed as at the start, since it may have been power-cycled.
+            setState(WorkerState::Unplugged);
+            bool back = false;
+            {
+                const ModemLink::OperationScope operation(m_link);
+                back = m_link.ReconnectIfBack();
+            }
+            if (!back) {
                 sleepFor(m_options.reopenPoll);
                 return;
             }
-            m_probe.ReadParameters(m_model);
-            if (m_link.StopRequested() || m_link.linkLost())
-                return;
+            m_link.ClosePort();
             m_lost = false;
             const std::lock_guard<std::mutex> lock(m_mutex);
             ++m_status.reconnects;
-        } else {
-            switch (m_probe.Probe()) {
-            case ProbeOutcome::Loaded:
-                break;
-            case ProbeOutcome::NotOpened:
-                note(m_linkHost.errors().empty()
-                         ? "can not open " + m_modem.device.toStdString()
-                         : m_linkHost.errors().back().text + ": " + m_linkHost.errors().back().detail);
-                setState(WorkerState::Unplugged);
-                sleepFor(m_options.reopenPoll);
-                return;
-            case ProbeOutcome::NoAnswer:
-                note("No response from modem on " + m_modem.device.toStdString());
-                m_link.ClosePort();
-                setState(WorkerState::Unplugged);
-                sleepFor(std::chrono::seconds(2));
-                return;
-            case ProbeOutcome::Stopped:
-                return;
-            }
+            return;
+        }
+        setState(WorkerState::Opening);
+        switch (m_probe.Probe()) {
+        case ProbeOutcome::Loaded:
+            break;
+        case ProbeOutcome::NotOpened:
+            note(m_linkHost.errors().empty()
+                     ? "can not open " + m_modem.device.toStdString()
+                     : m_linkHost.errors().back().text + ": " + m_linkHost.errors().back().detail);
+            m_linkHost = cli::CliLinkHost();
+            setState(WorkerState::Unplugged);
+            sleepFor(m_options.reopenPoll);
+            return;
+        case ProbeOutcome::NoAnswer:
+            note("No response from modem on " + m_modem.device.toStdString());
+            m_link.ClosePort();
+            setState(WorkerState::Unplugged);
+            sleepFor(std::chrono::seconds(2));
+            return;
+        case ProbeOutcome::Stopped:
+            m_link.ClosePort();
+            return;
         }
         m_up = true;
         m_clockDue = Clock::now();
