@@ -26,8 +26,9 @@ tests=(
     qt6-base-private-dev xvfb xauth xdotool
     # The gateway's tests: a PostgreSQL server they start themselves, the
     # metrics checker, the unit checker, the SQLite shell; the collection's
-    # tests: Ansible and its linter.
-    postgresql sqlite3 prometheus systemd
+    # tests: Ansible and its linter; the HTTP load tool of the gateway's
+    # benchmark.
+    postgresql sqlite3 prometheus systemd wrk
     ansible ansible-lint
 )
 
