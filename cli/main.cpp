@@ -6,6 +6,7 @@
 #include "LinkSettings.h"
 #include "PosixSerialPort.h"
 #include "Printer.h"
+#include "QueueCommands.h"
 #include "Request.h"
 #include "SerialDevices.h"
 #include "Session.h"
@@ -115,6 +116,9 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    // The gateway's queue: no modem, no device.
+    if (const std::optional<int> status = RunQueueCommand(arguments))
+        return *status;
     const Parsed parsed = ParseCommandLine(arguments);
     switch (parsed.outcome) {
     case Parsed::Help:

@@ -3,6 +3,7 @@
 #include "SqlQueue.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace mero::gateway {
@@ -48,6 +49,12 @@ QString DefaultQueuePath(bool service)
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
         state = QDir::homePath() + QStringLiteral("/.local/state");
     return state + QStringLiteral("/mero/queue.sqlite");
+}
+
+QString DefaultQueueUrl()
+{
+    const QFileInfo service(DefaultQueuePath(true));
+    return service.exists() && service.isWritable() ? service.filePath() : DefaultQueuePath(false);
 }
 
 std::unique_ptr<Queue> Queue::Open(const QString& url, const QString& name)

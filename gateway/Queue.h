@@ -49,6 +49,9 @@ std::optional<QueueAddress> ParseQueueAddress(const QString& url, QString* error
 // ~/.local/state/mero/queue.sqlite) for a user; /var/lib/mero/queue.sqlite
 // for the service (service: true).
 QString DefaultQueuePath(bool service);
+// The queue a program uses when none is named: the service's file when it is
+// there and this user may write it, else the user's own.
+QString DefaultQueueUrl();
 
 // What a sender gets back from add: the job's id, and whether this call made
 // it (false: its idempotency key named a job already there, whose id it is).
@@ -130,6 +133,8 @@ public:
     // On a worker's start: the claims the owner (a previous run of the same
     // worker) still holds go the way StateAfterLostClaim says.
     virtual RecoveryCounts recoverOwner(const QString& owner) = 0;
+    // The owners that hold claims now.
+    virtual std::vector<QString> claimOwners() = 0;
     // Claims whose lease ran out (a dead host) go the same way, with a fence
     // that the dead claim's moves can no longer match.
     virtual RecoveryCounts takeOverExpired() = 0;

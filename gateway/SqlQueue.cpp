@@ -361,7 +361,7 @@ public:
             q.finish();
             QSqlQuery a =
                 prepare(QStringLiteral("INSERT INTO attempts (job_id, number, fence, owner, device, "
-                                       "claimed_at) VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+                                       "claimed_at) VALUES (?, ?, ?, ?, COALESCE(?, ''), ?) RETURNING id"));
             a.addBindValue(claim.jobId);
             a.addBindValue(claim.attempt);
             a.addBindValue(claim.fence);
@@ -479,6 +479,15 @@ public:
     {
         return takeOver(QStringLiteral("owner = ?"), owner,
                         QStringLiteral("recovered on the worker's start"));
+    }
+
+    std::vector<QString> claimOwners() override
+    {
+        QSqlQuery q = run(QStringLiteral("SELECT DISTINCT owner FROM jobs WHERE owner IS NOT NULL"));
+        std::vector<QString> owners;
+        while (q.next())
+            owners.push_back(q.value(0).toString());
+        return owners;
     }
 
     RecoveryCounts takeOverExpired() override

@@ -5,7 +5,13 @@
 #include "SqlQueue.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mero::gateway {
 
@@ -67,9 +73,23 @@ const SqlDialect& SqliteDialect()
 
 std::unique_ptr<Queue> OpenSqliteQueue(const QueueAddress& address, const QString& name)
 {
+    // The jobs hold their senders' secrets (passwords of the e-mail and POP3
+    // pages): a folder made here is the user's alone, and so is a new file
+    // (SQLite gives its journal files the file's own permissions).
     const QString folder = QFileInfo(address.path).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw QueueError("can not make the queue's folder " + folder.toStdString());
+    if (!QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder))
+            throw QueueError("can not make the queue's folder " + folder.toStdString());
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray file = QFile::encodeName(address.path);
+    const int fd = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != ELOOP)
+        throw QueueError("can not open the queue's file " + address.path.toStdString() + ": " +
+                         std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
     return OpenSqlQueue(
         SqliteDialect(),
         [&](QSqlDatabase& db) {

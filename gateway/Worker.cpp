@@ -19,7 +19,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -99,6 +102,8 @@ public:
     bool prompted() const { return m_prompted; }
     // The queue refused a move (the claim was taken over) or failed.
     bool lost() const { return m_lost; }
+    // Why the queue failed, when it did (else empty).
+    const std::string& queueError() const { return m_error; }
 
 private:
     template <typename F> bool guarded(F f)
@@ -314,6 +319,10 @@ private:
                 // opened again after a pause.
                 note(error.what());
                 m_queue.reset();
+                // A job whose end could not be recorded stays claimed by
+                // this worker: when the queue is back, its claims go the
+                // way of a lost claim (no job is under way between turns).
+                m_recovered = false;
                 sleepFor(std::chrono::seconds(1));
             } catch (const SerialError& error) {
                 lineLost(error.reason().empty() ? std::string(error.what()) : error.reason());
@@ -422,8 +431,33 @@ private:
         }
         m_up = true;
         m_clockDue = Clock::now();
+        recoverEarlierRuns();
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_status.up = true;
+    }
+
+    // With the port (and its lock) held: the claims of an earlier run of
+    // this host on this device whose process is gone (killed, crashed) are
+    // no one's any more, and need not wait for their lease to run out.
+    void recoverEarlierRuns()
+    {
+        const QString suffix = QLatin1Char(':') + m_modem.device;
+        const qsizetype cut = m_options.owner.lastIndexOf(QLatin1Char(':'));
+        if (cut <= 0)
+            return;
+        const QString host = m_options.owner.left(cut + 1);
+        for (const QString& owner : m_queue->claimOwners()) {
+            if (owner == m_owner || !owner.startsWith(host) || !owner.endsWith(suffix))
+                continue;
+            bool number = false;
+            const qint64 pid =
+                owner.mid(host.size(), owner.size() - host.size() - suffix.size()).toLongLong(&number);
+            if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+                continue;
+            if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+                continue;
+            m_queue->recoverOwner(owner);
+        }
     }
 
     // A failed read or write: the link is lost until its device is back.
@@ -621,8 +655,14 @@ private:
         case JobArea::Phase::Claimed:
         case JobArea::Phase::InDialogue: {
             // No Ctrl-Z went out: nothing is committed to be sent.
-            if (area.lost() && area.phase() == JobArea::Phase::Claimed)
-                break; // the claim is gone: nothing to move
+            if (area.lost() && area.phase() == JobArea::Phase::Claimed) {
+                // Nothing went out. A claim taken over is no longer this
+                // worker's to move; one the queue could not move is given
+                // back when the queue is there again.
+                if (!area.queueError().empty())
+                    throw QueueError(area.queueError());
+                break;
+            }
             if (lineFailed) {
                 m_queue->move(claim, JobState::Queued,
                               {QStringLiteral("the line to the modem was lost before the message was ended"),

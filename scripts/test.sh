@@ -85,7 +85,7 @@ for program in mero merocli vorn-simmodem; do
         exit 1
     fi
 done
-# The command-line program links QtCore at most.
+# The command-line program links QtCore at most (and Qt SQL for the queue).
 if ldd "$unpacked/usr/bin/merocli" | grep -E 'libQt6(Gui|Widgets|SerialPort)'; then
     echo "package: merocli links more of Qt than QtCore" >&2
     exit 1

@@ -79,6 +79,16 @@ public:
         return made ? url(name) : QString();
     }
 
+    // Stops the server at once (its connections break), and starts it
+    // again; each returns whether it did.
+    bool stop() const
+    {
+        return run(m_bin + QStringLiteral("/pg_ctl"),
+                   {QStringLiteral("stop"), QStringLiteral("-D"), dataDir(), QStringLiteral("-m"),
+                    QStringLiteral("immediate"), QStringLiteral("-w")}) == 0;
+    }
+    bool restart() { return launch().isEmpty(); }
+
     // The server's folder (its socket is there).
     const QString& folder() const { return m_folder; }
 
@@ -156,6 +166,18 @@ private:
                  QStringLiteral("--no-sync")},
                 &output) != 0)
             return QStringLiteral("initdb failed: ") + output;
+        const QString trouble = launch();
+        if (!trouble.isEmpty())
+            return trouble;
+        m_started = true;
+        watchForCrash();
+        return {};
+    }
+
+    // Starts the cluster's server; empty when it runs, else why not.
+    QString launch()
+    {
+        QString output;
         const QString options = QStringLiteral("-k %1 -c listen_addresses= -p %2 -F -c max_connections=200 "
                                                "-c shared_buffers=32MB")
                                     .arg(m_folder, QString::number(kPort));
@@ -169,8 +191,6 @@ private:
                 log.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(log.readAll()) : QString();
             return QStringLiteral("the server did not start: ") + output + text;
         }
-        m_started = true;
-        watchForCrash();
         return {};
     }
 

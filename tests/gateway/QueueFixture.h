@@ -42,6 +42,8 @@ public:
     }
 
     QString trouble() const { return m_server ? m_server->trouble() : QString(); }
+    // The PostgreSQL server, once a row has asked for it.
+    PgServer* server() const { return m_server.get(); }
 
 private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_files;

@@ -4,6 +4,7 @@
 
 #include "QueueFixture.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -90,6 +91,12 @@ private Q_SLOTS:
             QCOMPARE(queue->list(std::nullopt).size(), std::size_t(1));
             QSqlQuery q(QSqlDatabase::database(QStringLiteral("a")));
             QVERIFY(q.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1)));
+        }
+        // The file holds secrets: it is the user's alone.
+        if (engine == QLatin1String("sqlite")) {
+            const QFileInfo file(url.mid(int(qstrlen("sqlite:"))));
+            QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         }
         // A database written by a newer program is refused, not changed.
         QVERIFY_THROWS_EXCEPTION(QueueError, Queue::Open(url, QStringLiteral("a")));

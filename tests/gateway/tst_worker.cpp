@@ -7,6 +7,7 @@
 #include "QueueFixture.h"
 #include "SimModem.h"
 #include "TestScratch.h"
+#include "TimeValue.h"
 #include "Worker.h"
 
 #include <QTemporaryDir>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace mero::gateway;
 using mero::sim::SimModem;
@@ -278,6 +282,109 @@ private Q_SLOTS:
         QTest::qWait(500);
         QCOMPARE(Count(wire(), QStringLiteral("in flight")), 0);
         QCOMPARE(stateOf(id), JobState::Unknown);
+    }
+
+    // The database goes away and comes back: the worker says why it
+    // waits, opens the queue again and goes on with the work.
+    void databaseAway()
+    {
+        QVERIFY2(open(QStringLiteral("postgres")), qPrintable(m_engines.trouble()));
+        Worker worker(modemConfig(), options());
+        worker.start();
+        const qint64 first = m_queue->add(Sms("1", "first")).id;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(first), JobState::Ok, 20000);
+        m_queue.reset();
+        QVERIFY(m_engines.server()->stop());
+        QTRY_VERIFY_WITH_TIMEOUT(worker.status().lastError.contains(QLatin1String("database")), 10000);
+        QVERIFY(m_engines.server()->restart());
+        m_queue = Queue::Open(m_url, QStringLiteral("test"));
+        const qint64 second = m_queue->add(Sms("1", "second")).id;
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(second), JobState::Ok, 20000);
+        QCOMPARE(Count(wire(), QStringLiteral("second")), 1);
+    }
+
+    // An earlier run of this host on this device, killed with claims held:
+    // the worker that holds the port now frees them at once, by the rule
+    // of a lost claim; a live process's claims are left to it.
+    void earlierRunKilled()
+    {
+        QVERIFY(open(QStringLiteral("sqlite")));
+        const pid_t dead = ::fork();
+        if (dead == 0)
+            ::_exit(0);
+        ::waitpid(dead, nullptr, 0);
+        auto claimAs = [&](const QString& owner, const std::string& text, JobState reached) {
+            const qint64 id = m_queue->add(Sms("1", text)).id;
+            ClaimOffer offer;
+            offer.owner = owner;
+            offer.device = m_byId;
+            const std::optional<Claim> claim = m_queue->claim(offer);
+            if (!claim || claim->jobId != id)
+                return qint64(0);
+            for (const JobState step : {JobState::InDialogue, JobState::Ending, JobState::Submitted}) {
+                if (reached == JobState::Claimed)
+                    break;
+                m_queue->move(*claim, step);
+                if (step == reached)
+                    break;
+            }
+            return id;
+        };
+        const QString deadOwner = QStringLiteral("test-host:%1:").arg(dead) + m_byId;
+        const QString liveOwner = QStringLiteral("test-host:%1:").arg(::getppid()) + m_byId;
+        const qint64 beforePrompt = claimAs(deadOwner, "before prompt", JobState::InDialogue);
+        const qint64 afterEnd = claimAs(deadOwner, "after end", JobState::Submitted);
+        const qint64 alive = claimAs(liveOwner, "alive", JobState::InDialogue);
+        QVERIFY(beforePrompt && afterEnd && alive);
+
+        Worker worker(modemConfig(), options());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(beforePrompt), JobState::Ok, 20000);
+        QCOMPARE(stateOf(afterEnd), JobState::Unknown);
+        QCOMPARE(stateOf(alive), JobState::InDialogue);
+        QCOMPARE(Count(wire(), QStringLiteral("before prompt")), 1);
+        QCOMPARE(Count(wire(), QStringLiteral("after end")), 0);
+    }
+
+    // The modem's clock kept within the tolerance of the host's: set when
+    // it is off by more, left alone when it is not.
+    void clockKeeping_data()
+    {
+        QTest::addColumn<int>("offSeconds");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("a day off") << -86400 << true;
+        QTest::newRow("within the tolerance") << 0 << false;
+    }
+    void clockKeeping()
+    {
+        QFETCH(int, offSeconds);
+        QFETCH(bool, set);
+        QVERIFY(open(QStringLiteral("sqlite")));
+        const QLocale locale;
+        const QDateTime modemTime = QDateTime::currentDateTimeUtc().addSecs(offSeconds);
+        const std::optional<mero::TimeTexts> start =
+            mero::FormTimeValueAt(modemTime, QStringLiteral("+0000"), locale);
+        QVERIFY(start);
+        m_modem->setSetting(
+            "Time",
+            (start->DateText + QLatin1Char(',') + start->TimeText + QStringLiteral(",+0000")).toStdString());
+        ModemConfig config = modemConfig();
+        config.clockToleranceSeconds = 60;
+        Worker worker(config, options());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(worker.status().state, WorkerState::Idle, 20000);
+        const QStringList lines = wire();
+        const bool setterSent = std::any_of(lines.begin(), lines.end(),
+                                            [](const QString& l) { return l.startsWith("AT+T TIME=\""); });
+        QCOMPARE(setterSent, set);
+        QVERIFY(lines.contains(QStringLiteral("AT+T TIME?")));
+        if (set) {
+            const QString now = QString::fromStdString(m_modem->setting("Time"));
+            QVERIFY2(now.startsWith(QDateTime::currentDateTimeUtc().toString(mero::ModemDateFormat())) ||
+                         now.startsWith(
+                             QDateTime::currentDateTimeUtc().addSecs(-60).toString(mero::ModemDateFormat())),
+                     qPrintable(now));
+        }
     }
 
     // A hold: the job under way is finished, the port is let go, and the
