@@ -35,6 +35,9 @@ QString DeviceFile(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
+// How often the workers' jobs are looked at for the duration histogram.
+constexpr std::chrono::milliseconds kJobSampleInterval{100};
+
 } // namespace
 
 Daemon::Daemon(DaemonConfig config, QObject* parent) : QObject(parent), m_config(std::move(config)) {}
@@ -139,6 +142,10 @@ bool Daemon::start(std::string& error, int& status)
     }
     for (auto& worker : m_workers)
         worker->start();
+    m_currentJobs.resize(m_workers.size());
+    m_sampler = new QTimer(this);
+    connect(m_sampler, &QTimer::timeout, this, &Daemon::sampleJobs);
+    m_sampler->start(kJobSampleInterval);
 
     // The watchdog, at half the supervisor's interval, only while every
     // worker's loop turns.
@@ -176,6 +183,27 @@ void Daemon::watchSignals()
         }
         stop();
     });
+}
+
+void Daemon::sampleJobs()
+{
+    for (std::size_t i = 0; i < m_workers.size(); ++i) {
+        const std::optional<qint64> now = m_workers[i]->status().currentJob;
+        const std::optional<qint64> before = m_currentJobs[i];
+        m_currentJobs[i] = now;
+        if (!before || before == now)
+            continue;
+        try {
+            const std::vector<Attempt> attempts = m_queue->attempts(*before);
+            if (attempts.empty())
+                continue;
+            const Attempt& last = attempts.back();
+            if (last.claimedAt.isValid() && last.endedAt.isValid())
+                m_durations.observe(last.claimedAt.msecsTo(last.endedAt) / 1000.0);
+        } catch (const QueueError& failure) {
+            std::fprintf(stderr, "merod: the queue cannot be read: %s\n", failure.what());
+        }
+    }
 }
 
 void Daemon::feedWatchdog()
@@ -317,10 +345,7 @@ QByteArray Daemon::metrics()
     } catch (const QueueError& failure) {
         std::fprintf(stderr, "merod: the queue cannot be counted: %s\n", failure.what());
     }
-    {
-        const std::lock_guard lock(m_durationsMutex);
-        snapshot.durations = m_durations;
-    }
+    snapshot.durations = m_durations;
     for (const auto& worker : m_workers) {
         const WorkerStatus s = worker->status();
         snapshot.modems.push_back(ModemFigures{s.device, s.up, static_cast<quint64>(s.reconnects)});

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +53,9 @@ private:
 
     Worker* worker(const QString& device);
     void feedWatchdog();
+    // Notes the jobs that have left the workers' hands since the last look,
+    // with how long their last attempt took, for the duration histogram.
+    void sampleJobs();
     void stop();
 
     DaemonConfig m_config;
@@ -66,8 +69,9 @@ private:
     int m_signalFd = -1;
     bool m_stopping = false;
 
-    std::mutex m_durationsMutex;
     DurationHistogram m_durations;
+    std::vector<std::optional<qint64>> m_currentJobs; // per worker, at the last look
+    QTimer* m_sampler = nullptr;
 };
 
 } // namespace mero::gateway

@@ -1,8 +1,9 @@
 # Run by cpack on the installed files before it packs them: the programs,
 # already stripped, also lose the section in which the compiler names itself,
-# as the programs in Debian's own packages do.
-file(GLOB_RECURSE programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*"
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/sbin/*")
+# as the programs in Debian's own packages do. Each package's files stand in
+# a folder of its install component.
+file(GLOB_RECURSE programs LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/*/bin/*"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/*/sbin/*")
 foreach(program IN LISTS programs)
     execute_process(COMMAND "${CPACK_MERO_STRIP}" --remove-section=.comment "${program}"
                     RESULT_VARIABLE result)

@@ -10,3 +10,8 @@ if(MERO_SYSTEMD_ANALYZE)
                      $<TARGET_FILE:merod> ${CMAKE_CURRENT_BINARY_DIR}/unit-check)
     mero_keep_test_at_home(tst_merod_unit)
 endif()
+# merod as a process against simulated modems.
+mero_add_qtest(tst_merod SOURCES tst_merod.cpp MerodFixture.h LIBS mero_daemon mero_simmodem Qt6::Network)
+target_compile_definitions(tst_merod PRIVATE "MEROD_PROGRAM=\"$<TARGET_FILE:merod>\""
+                                             MERO_PRODUCT_VERSION="${MERO_PRODUCT_VERSION}")
+add_dependencies(tst_merod merod)
