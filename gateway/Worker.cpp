@@ -732,6 +732,9 @@ private:
                         queue =
                             Queue::Open(m_options.databaseUrl, QStringLiteral("heartbeat ") + m_modem.device);
                     queue->renewLeases(m_owner, m_options.lease);
+                    // The claims of a host that stopped renewing its own
+                    // (another merod, dead or cut off) are taken over.
+                    queue->takeOverExpired();
                 } catch (const QueueError&) {
                     queue.reset();
                 }

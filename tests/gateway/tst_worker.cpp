@@ -303,6 +303,34 @@ private Q_SLOTS:
         QCOMPARE(Count(wire(), QStringLiteral("second")), 1);
     }
 
+    // Another host stopped renewing its leases: a running worker takes its
+    // claims over with new fences, sends what never reached its Ctrl-Z and
+    // leaves the rest unknown.
+    void deadHostTakenOver()
+    {
+        QVERIFY2(open(QStringLiteral("postgres")), qPrintable(m_engines.trouble()));
+        ClaimOffer offer;
+        offer.owner = QStringLiteral("other-host:77:/dev/serial/by-id/usb-Other-if00");
+        offer.lease = std::chrono::seconds(0);
+        const qint64 beforeEnd = m_queue->add(Sms("1", "taken over")).id;
+        const std::optional<Claim> first = m_queue->claim(offer);
+        QVERIFY(first && m_queue->move(*first, JobState::InDialogue));
+        const qint64 afterEnd = m_queue->add(Sms("1", "maybe sent")).id;
+        const std::optional<Claim> second = m_queue->claim(offer);
+        QVERIFY(second && m_queue->move(*second, JobState::InDialogue) &&
+                m_queue->move(*second, JobState::Ending));
+
+        Worker worker(modemConfig(), options());
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(beforeEnd), JobState::Ok, 20000);
+        QCOMPARE(stateOf(afterEnd), JobState::Unknown);
+        QCOMPARE(Count(wire(), QStringLiteral("taken over")), 1);
+        QCOMPARE(Count(wire(), QStringLiteral("maybe sent")), 0);
+        // The other host, back, changes nothing.
+        QVERIFY(!m_queue->move(*second, JobState::Submitted));
+        QCOMPARE(stateOf(afterEnd), JobState::Unknown);
+    }
+
     // An earlier run of this host on this device, killed with claims held:
     // the worker that holds the port now frees them at once, by the rule
     // of a lost claim; a live process's claims are left to it.
