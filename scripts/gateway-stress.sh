@@ -21,6 +21,8 @@ cmake --build "$build" -j"$(nproc)" --target tst_gateway_kill
 
 export QT_QPA_PLATFORM=offscreen
 export MERO_GATEWAY_KILL_ROUNDS="$rounds"
+# Each row's rounds in one test function: a minute per round at most.
+export QTEST_FUNCTION_TIMEOUT="$((rounds * 60000 + 60000))"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state" \

@@ -138,6 +138,8 @@ void GatewayKillTest::killedAtEachPhase()
 
     rig::Merod merod(dir.filePath("merod"), {link}, url);
     for (int round = 0; round < Rounds(); ++round) {
+        QElapsedTimer roundTime;
+        roundTime.start();
         const QByteArray tag = QByteArray::number(round);
         const QByteArray subject = "subject " + tag;
         const QByteArray first = "first line " + tag;
@@ -239,6 +241,8 @@ void GatewayKillTest::killedAtEachPhase()
         QCOMPARE(counts.at("behind " + tag), 1);
         if (before != 0)
             QCOMPARE(counts.at("ahead " + tag), 1);
+        if (Rounds() > 2)
+            qInfo("round %d: %lld ms", round, static_cast<long long>(roundTime.elapsed()));
     }
 }
 
