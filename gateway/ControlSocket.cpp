@@ -64,7 +64,11 @@ bool ControlSocket::listen(const QString& path, std::string& error)
     // Its group: "mero" when the system has it and this process may give
     // files to it; else the process's own.
     const QByteArray native = QFile::encodeName(path);
-    if (const group* g = ::getgrnam(kSocketGroup)) {
+    struct stat st
+    {
+    };
+    const group* g = ::getgrnam(kSocketGroup);
+    if (g && ::stat(native.constData(), &st) == 0 && st.st_gid != g->gr_gid) {
         if (::chown(native.constData(), static_cast<uid_t>(-1), g->gr_gid) != 0)
             std::fprintf(stderr, "merod: the control socket stays in this process's group: %s\n",
                          std::strerror(errno));

@@ -93,10 +93,6 @@ bool Daemon::start(std::string& error, int& status)
         return false;
     }
 
-    m_control = std::make_unique<ControlSocket>(static_cast<ControlHandler&>(*this));
-    if (!m_control->listen(m_config.controlSocket, error))
-        return false;
-
     if (!m_config.listenAddress.isEmpty()) {
         HttpApi::Sources sources;
         sources.metrics = [this] { return metrics(); };
@@ -120,6 +116,11 @@ bool Daemon::start(std::string& error, int& status)
         if (!m_http->listen(QHostAddress(m_config.listenAddress), m_config.listenPort, error))
             return false;
     }
+
+    // The control socket last: once it answers, HTTP does too.
+    m_control = std::make_unique<ControlSocket>(static_cast<ControlHandler&>(*this));
+    if (!m_control->listen(m_config.controlSocket, error))
+        return false;
 
     WorkerOptions options;
     options.databaseUrl = m_config.database;

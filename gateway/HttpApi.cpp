@@ -187,9 +187,11 @@ HttpApi::HttpApi(Queue& queue, QByteArray token, JobDefaults defaults, RequestCh
         return Json(shown, healthy ? Status::Ok : Status::ServiceUnavailable);
     });
     m_server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        const QHttpServerResponse response = authorized(request)
-                                                 ? Failure(Status::NotFound, "no such resource or method")
-                                                 : Failure(Status::Unauthorized, "a bearer token is needed");
+        QHttpServerResponse response = authorized(request)
+                                           ? Failure(Status::NotFound, "no such resource or method")
+                                           : Failure(Status::Unauthorized, "a bearer token is needed");
+        if (response.statusCode() == Status::Unauthorized)
+            response.setHeader("WWW-Authenticate", "Bearer realm=\"merod\"");
         response.write(std::move(responder));
     });
     m_server->afterRequest([](QHttpServerResponse&& response) {

@@ -184,6 +184,7 @@ bool ModemLink::openPort(bool afterLoan)
         return false;
     } catch (const SerialError& error) {
         m_linkState = lsOffline;
+        m_loan.reset(); // a modem borrowed but not opened goes back at once
         // The console's explanation first, the system's own words beneath it.
         const std::string text = "can not open COM" + std::to_string(portNumber());
         const std::string detail =

@@ -30,6 +30,7 @@ struct Answer
     QJsonObject json;
     QByteArray body;
     QByteArray contentType;
+    QByteArray authenticate; // WWW-Authenticate
 };
 
 class HttpFixture
@@ -74,6 +75,7 @@ public:
         answer.body = reply->readAll();
         answer.json = QJsonDocument::fromJson(answer.body).object();
         answer.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        answer.authenticate = reply->rawHeader("WWW-Authenticate");
         reply->deleteLater();
         return answer;
     }
@@ -146,6 +148,7 @@ void TestHttp::tokenIsNeeded()
             http.ask(method, path, method == "POST" ? Sms("hi") : QByteArray(), headers, false);
         QVERIFY2(answer.status == 401,
                  qPrintable(method + " " + path + ": " + QString::number(answer.status)));
+        QVERIFY2(answer.authenticate.startsWith("Bearer"), qPrintable(method + " " + path));
     }
     QVERIFY(http.queue().list(std::nullopt).empty());
 }

@@ -7,6 +7,7 @@
 
 #include "GatewayLoan.h"
 #include "MerodFixture.h"
+#include "ModemLink.h"
 #include "PosixSerialPort.h"
 #include "ProgramRun.h"
 #include "Queue.h"
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void holdEndsWhenTheHolderGoes();
     void holdWaitsForTheJob();
     void consoleBorrows();
+    void consoleLinkBorrows();
     void acceptedOnlyAfterCommit();
     void tellsSystemd();
     void liveMetrics();
@@ -164,6 +166,13 @@ void TestMerod::statusAndPause()
     QVERIFY(merod.start());
     QVERIFY(merod.waitUp(0, true));
     QVERIFY(merod.waitUp(1, true));
+    // Its owner and group may use the socket, nobody else.
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(merod.socketPath()).constData(), &st), 0);
+    QVERIFY(S_ISSOCK(st.st_mode));
+    QCOMPARE(st.st_mode & 0777, mode_t(0660));
     ControlClient client;
     QVERIFY(client.connect(merod.socketPath()));
     const QJsonObject status = client.ask(QJsonObject{{"command", "status"}});
@@ -318,6 +327,58 @@ void TestMerod::consoleBorrows()
     QVERIFY(merod.waitUp(0, true, 3000));
     QVERIFY(!CanOpen(merod.device(0)));
     QCOMPARE(merod.stop(), 0);
+}
+
+// The console's link when merod holds its port: the box's offer taken, the
+// port opens; the link's closing gives it back.
+void TestMerod::consoleLinkBorrows()
+{
+    struct Host : LinkHost
+    {
+        int offers = 0;
+        std::vector<std::string> errors;
+        bool take = true;
+        void showError(const std::string& text, const std::string& detail) override
+        {
+            errors.push_back(text + "\n" + detail);
+        }
+        bool offerGatewayLoan(const std::string& text, const std::string& detail) override
+        {
+            ++offers;
+            errors.push_back(text + "\n" + detail);
+            return take;
+        }
+        void setCommandControlsEnabled(bool, bool) override {}
+        void selectMiscPage() override {}
+    };
+    MerodFixture merod;
+    QVERIFY(merod.start());
+    QVERIFY(merod.waitUp(0, true));
+    // Where the console looks for the gateway's socket first.
+    qputenv("MERO_CONTROL_SOCKET", merod.socketPath().toLocal8Bit());
+
+    Host host;
+    PosixSerialPort port;
+    ModemLink link(port, host);
+    link.settings().port = COM1;
+    link.settings().devices[COM1] = merod.device(0).toStdString();
+
+    // Declined: the box was the port-in-use box, naming the gateway.
+    host.take = false;
+    QVERIFY(!link.OpenPort());
+    QCOMPARE(host.offers, 1);
+    QVERIFY2(QString::fromStdString(host.errors.back()).contains(QLatin1String("is the gateway merod")),
+             host.errors.back().c_str());
+    QVERIFY(merod.waitUp(0, true, 1000));
+
+    host.take = true;
+    QVERIFY(link.OpenPort());
+    QCOMPARE(host.offers, 2);
+    QCOMPARE(merod.modems().at(0).toObject().value("state").toString(), QStringLiteral("held"));
+    link.ClosePort();
+    QVERIFY(merod.waitUp(0, true, 3000));
+    QCOMPARE(merod.stop(), 0);
+    qunsetenv("MERO_CONTROL_SOCKET");
 }
 
 void TestMerod::acceptedOnlyAfterCommit()
