@@ -27,8 +27,9 @@ tests=(
     # The gateway's tests: a PostgreSQL server they start themselves, the
     # metrics checker, the unit checker, the SQLite shell; the collection's
     # tests: Ansible, its linter, and the checkers ansible-test's sanity tests
-    # run in their virtual environments.
-    postgresql sqlite3 prometheus systemd
+    # run in their virtual environments; the HTTP load tool of the gateway's
+    # benchmark.
+    postgresql sqlite3 prometheus systemd wrk
     ansible ansible-lint
     python3-venv pylint pycodestyle yamllint python3-voluptuous
 )

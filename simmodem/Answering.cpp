@@ -362,7 +362,8 @@ bool SimModem::writeAll(std::string_view bytes)
 {
     while (!bytes.empty()) {
         const int master = m_pty.masterFd();
-        if (master < 0) {
+        // A modem whose adapter is being pulled out sends nothing more.
+        if (master < 0 || m_unplugForMs >= 0) {
             return false;
         }
         const ssize_t n = ::write(master, bytes.data(), bytes.size());

@@ -207,8 +207,10 @@ public:
     // answering thread removes the link, hangs the line up (its device
     // disappears), waits, and makes a new pseudo-terminal under another
     // number, to which it links the path again. The modem itself keeps
-    // everything it holds, an open dialogue too. A late verdict not yet given
-    // is lost with the line. It returns at once.
+    // everything it holds, an open dialogue too. From the call on nothing
+    // more goes out on the old line: the answer to the line that is being
+    // handled, and a late verdict not yet given, are lost with it. It
+    // returns at once (a received handler may call it).
     void unplug(std::chrono::milliseconds away);
     // How many times the modem has come back from an unplug.
     unsigned returns() const { return m_returns; }

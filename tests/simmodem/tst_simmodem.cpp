@@ -190,6 +190,7 @@ private Q_SLOTS:
     void recordFileShared();
     void unplugAndReturn();
     void lateVerdictGoesWithTheLine();
+    void answerGoesWithTheLine();
 };
 
 // The console's probe: ESC and Ctrl-Z (no answer outside a dialogue), "AT", the
@@ -1020,6 +1021,32 @@ void TestSimModem::lateVerdictGoesWithTheLine()
     Client again(link);
     again.command("AT");
     QCOMPARE(again.readUntil(kOk, 2000ms), kOk);
+}
+
+// Unplugged the moment a line arrives (from the received handler), the
+// modem's answer to that line never reaches the old line.
+void TestSimModem::answerGoesWithTheLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string link = dir.filePath("modem").toStdString();
+    SimModem modem(link);
+    modem.setReceivedHandler([&modem](const mero::sim::Received& item) {
+        if (item.bytes == "Parcel")
+            modem.unplug(200ms);
+    });
+    modem.start();
+    Client client(link);
+    client.command("AT+VORN=2");
+    QCOMPARE(client.readUntil(kOk), kOk);
+    client.command("AT+T SEND=\"Express; Dial:1\"");
+    QCOMPARE(client.readUntil(kPrompt), kPrompt);
+    client.command("Parcel");
+    QCOMPARE(client.readFor(300ms), QByteArray());
+    pollfd in{client.fd(), POLLIN, 0};
+    QCOMPARE(::poll(&in, 1, 0), 1);
+    QVERIFY(in.revents & POLLHUP);
+    QTRY_COMPARE_WITH_TIMEOUT(modem.returns(), 1u, 5000);
 }
 
 QTEST_GUILESS_MAIN(TestSimModem)
