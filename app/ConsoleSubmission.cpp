@@ -153,7 +153,7 @@ TStoreProgressBox::TStoreProgressBox(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     m_message = new QLabel(this);
     m_message->setTextFormat(Qt::PlainText);
-    m_message->setMinimumWidth(320);
+    m_message->setMinimumWidth(kMessageWidth);
     layout->addWidget(m_message);
     m_bar = new QProgressBar(this);
     // The bar shows how much is done; the text above says which step is under
@@ -173,14 +173,39 @@ TStoreProgressBox::TStoreProgressBox(QWidget* parent) : QDialog(parent)
 void TStoreProgressBox::setActivity(const QString& title, const QString& text, int step, int steps)
 {
     setWindowTitle(title);
-    m_message->setText(text);
+    if (m_message->text() != text) {
+        m_message->setText(text);
+        fitMessage();
+    }
     // The bar is read out under the text above it.
-    m_bar->setAccessibleName(text);
+    if (m_bar->accessibleName() != text)
+        m_bar->setAccessibleName(text);
     m_bar->setVisible(steps > 0);
     if (steps > 0) {
         m_bar->setRange(0, steps);
         m_bar->setValue(std::clamp(step - 1, 0, steps)); // the steps done
     }
+}
+
+void TStoreProgressBox::fitMessage()
+{
+    // A step that changes only the text ("line 52 of 1000") keeps the text's
+    // room, so the box is not laid out again for every step; the room grows
+    // for a longer text and is given up when the box goes.
+    const QSize wanted = m_message->sizeHint();
+    if (m_messageRoom.isValid() && wanted.width() <= m_messageRoom.width() &&
+        wanted.height() <= m_messageRoom.height())
+        return;
+    m_messageRoom = wanted.expandedTo(m_messageRoom.isValid() ? m_messageRoom : QSize(kMessageWidth, 0));
+    m_message->setFixedSize(m_messageRoom);
+}
+
+void TStoreProgressBox::hideEvent(QHideEvent* event)
+{
+    m_messageRoom = QSize();
+    m_message->setMinimumSize(kMessageWidth, 0);
+    m_message->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QDialog::hideEvent(event);
 }
 
 void TStoreProgressBox::reject()

@@ -43,8 +43,15 @@ public:
 public Q_SLOTS:
     void reject() override;
 
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    static constexpr int kMessageWidth = 320;
+    void fitMessage();
+
     QLabel* m_message = nullptr;
+    QSize m_messageRoom;
     QProgressBar* m_bar = nullptr;
     QPushButton* m_cancel = nullptr;
 };

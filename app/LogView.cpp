@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -67,9 +68,23 @@ public:
         setAutoFillBackground(true);
     }
 
+    // While the view sets range and value together, the states between them
+    // paint nothing: only where the bar ends up is compared with what shows.
+    void hold() { m_held = true; }
+    void release()
+    {
+        m_held = false;
+        if (std::exchange(m_changed, false))
+            sliderChange(SliderValueChange);
+    }
+
 protected:
     void sliderChange(SliderChange change) override
     {
+        if (m_held) {
+            m_changed = true;
+            return;
+        }
         const Look now = look();
         if (now == m_painted)
             return;
@@ -101,6 +116,8 @@ private:
     }
 
     Look m_painted{QRect(-1, -1, 0, 0)}; // nothing painted yet
+    bool m_held = false;
+    bool m_changed = false;
 };
 
 } // namespace
@@ -319,16 +336,26 @@ void LogView::updateScrollRanges()
     const std::size_t sight = rowsInSight();
     const std::size_t top = rows > sight ? rows - sight : 0;
     QScrollBar* bar = verticalScrollBar();
+    QScrollBar* across = horizontalScrollBar();
+    // A bar that a new line changes only in passing (its range grows, then its
+    // value follows) is not painted again.
+    auto* const heldBar = dynamic_cast<LogScrollBar*>(bar);
+    auto* const heldAcross = dynamic_cast<LogScrollBar*>(across);
+    for (LogScrollBar* held : {heldBar, heldAcross})
+        if (held != nullptr)
+            held->hold();
     m_syncing = true;
     bar->setPageStep(static_cast<int>(sight));
     bar->setRange(0, static_cast<int>(std::min<std::size_t>(top, INT_MAX)));
     if (m_follow)
         bar->setValue(bar->maximum());
-    QScrollBar* across = horizontalScrollBar();
     across->setPageStep(viewport()->width());
     across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
     across->setRange(0, std::max(0, m_contentWidth + 2 * kMargin - viewport()->width()));
     m_syncing = false;
+    for (LogScrollBar* held : {heldBar, heldAcross})
+        if (held != nullptr)
+            held->release();
     const std::pair<bool, bool> needed{bar->maximum() > bar->minimum(),
                                        across->maximum() > across->minimum()};
     if (!m_barsLaidOutByRange && needed != m_barsNeeded) {

@@ -645,13 +645,21 @@ LinkClock::time_point ModemLink::progressTick(LinkClock::time_point deadline)
         if (shown.what.empty()) {
             shown.what = m_command;
         }
+        bool shownNow = false;
         if (shown.title != m_shownActivity.title || shown.what != m_shownActivity.what ||
             shown.step != m_shownActivity.step || shown.steps != m_shownActivity.steps) {
             m_shownActivity = shown;
             m_progress->showProgress(m_shownActivity);
+            shownNow = true;
         }
-        m_progress->serviceProgress();
-        next = std::min(next, LinkClock::now() + milliseconds(m_waitLimits.serviceInterval));
+        // The box's turn comes once per interval however often the wait
+        // wakes (bytes, a pacing wait that ends): each turn paints.
+        const auto interval = milliseconds(m_waitLimits.serviceInterval);
+        if (shownNow || LinkClock::now() - m_serviced >= interval) {
+            m_progress->serviceProgress();
+            m_serviced = LinkClock::now();
+        }
+        next = std::min(next, m_serviced + interval);
     }
     return next;
 }

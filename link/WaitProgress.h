@@ -31,8 +31,9 @@ struct WaitLimits
     // A wait that has less than this left when progressAfter is reached does
     // not bring the box up: it would only flash.
     int progressLead = 500;
-    // While the box shows, the waits give it a turn this often.
-    int serviceInterval = 15;
+    // While the box shows, the waits give it a turn this often (and when
+    // what it says changes).
+    int serviceInterval = 33;
 };
 
 // What the link needs of the window for it. The window implements it; tests
