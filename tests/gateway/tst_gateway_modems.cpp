@@ -87,6 +87,8 @@ private Q_SLOTS:
     void sigtermMidDialogue();
     void http_data() { engineRows(); }
     void http();
+    void merocliQueueAddWhileMerodRuns_data() { engineRows(); }
+    void merocliQueueAddWhileMerodRuns();
 
 private:
     static void engineRows()
@@ -345,6 +347,52 @@ void GatewayModemsTest::http()
         Http(network, "POST", messages, token, R"({"kind":"sms","to":"0170x","text":"x"})");
     QCOMPARE(refused.status, 400);
     QCOMPARE(refused.body.value("field").toString(), QStringLiteral("to"));
+}
+
+// Jobs that "merocli queue add" puts into the queue while merod runs, each
+// from a process of its own, are sent once each and shown ok by "merocli
+// queue show"; merod's own connections and another program's share the
+// database file.
+void GatewayModemsTest::merocliQueueAddWhileMerodRuns()
+{
+    FRESH_QUEUE(m_engines, url);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SimModem modem(dir.filePath("modem").toStdString());
+    modem.setRecordFile(dir.filePath("record.jsonl").toStdString());
+    modem.start();
+    rig::Merod merod(dir.filePath("merod"), {dir.filePath("modem")}, url);
+    QString why;
+    QVERIFY2(merod.start(&why), qPrintable(why));
+
+    const QString database = rig::DaemonUrl(url);
+    const auto merocli = [&database](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral(MERO_MEROCLI), arguments + QStringList{"--database", database});
+        process.waitForFinished(60000);
+        return std::make_pair(process.exitCode(),
+                              QString::fromUtf8(process.readAllStandardOutput()).trimmed());
+    };
+    QStringList ids;
+    for (int i = 0; i < 3; ++i) {
+        const auto [status, out] = merocli({"queue", "add", "sms", "--to", "01701234567", "--text",
+                                            QStringLiteral("from merocli %1").arg(i)});
+        QCOMPARE(status, 0);
+        ids << out;
+        QTest::qWait(300);
+    }
+    for (const QString& id : ids) {
+        QVERIFY2(rig::WaitFor(
+                     [&] {
+                         return merocli({"--json", "queue", "show", id})
+                             .second.contains(QLatin1String("\"state\":\"ok\""));
+                     },
+                     60000, 200),
+                 qPrintable(merocli({"queue", "show", id}).second));
+    }
+    const auto counts = rig::SentCounts(rig::ReadRecord(dir.filePath("record.jsonl")));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(counts.at("from merocli " + QByteArray::number(i)), 1);
 }
 
 QTEST_GUILESS_MAIN(GatewayModemsTest)
