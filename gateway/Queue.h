@@ -163,8 +163,10 @@ public:
     // after this queue's last claim() or wait began is never missed: such a
     // wait returns at once (at worst once for work that claim already saw).
     // Where the watch can not be set, work of other processes waits for the
-    // caller's next claim.
-    virtual bool waitForWork(std::chrono::milliseconds ms) = 0;
+    // caller's next claim. line, when not -1, is a descriptor the caller
+    // must look at when it becomes readable or hangs up (a modem's line):
+    // the wait then ends early too, returning false unless work came.
+    virtual bool waitForWork(std::chrono::milliseconds ms, int line = -1) = 0;
     // Wakes every waitForWork of this process (add() does it itself).
     static void WakeWaiters();
 

@@ -558,7 +558,7 @@ public:
         return q.numRowsAffected();
     }
 
-    bool waitForWork(std::chrono::milliseconds ms) override
+    bool waitForWork(std::chrono::milliseconds ms, int line) override
     {
         arm();
         const auto deadline = std::chrono::steady_clock::now() + ms;
@@ -575,27 +575,38 @@ public:
             // their count now and then; without a watch on the wake file,
             // work from other processes waits for the caller's next poll.
             const auto wait = m_eventFd < 0 ? std::min(left, kBlindSlice) : left;
+            bool lineReady = false;
             if (!QCoreApplication::instance()) {
                 // No event loop to run (a thread of a program without an
                 // application object): the descriptors alone.
-                pollFds(wait);
-                continue;
+                lineReady = pollFds(wait, line);
+            } else {
+                QEventLoop loop;
+                std::optional<QSocketNotifier> wakes;
+                std::optional<QSocketNotifier> watch;
+                std::optional<QSocketNotifier> lineWatch;
+                if (m_eventFd >= 0) {
+                    wakes.emplace(m_eventFd, QSocketNotifier::Read);
+                    QObject::connect(&*wakes, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+                }
+                if (m_watchFd >= 0) {
+                    watch.emplace(m_watchFd, QSocketNotifier::Read);
+                    QObject::connect(&*watch, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+                }
+                if (line >= 0) {
+                    lineWatch.emplace(line, QSocketNotifier::Read);
+                    QObject::connect(&*lineWatch, &QSocketNotifier::activated, &loop, [&] {
+                        lineReady = true;
+                        loop.quit();
+                    });
+                }
+                m_loop = &loop;
+                QTimer::singleShot(wait, &loop, &QEventLoop::quit);
+                loop.exec();
+                m_loop = nullptr;
             }
-            QEventLoop loop;
-            std::optional<QSocketNotifier> wakes;
-            std::optional<QSocketNotifier> watch;
-            if (m_eventFd >= 0) {
-                wakes.emplace(m_eventFd, QSocketNotifier::Read);
-                QObject::connect(&*wakes, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-            }
-            if (m_watchFd >= 0) {
-                watch.emplace(m_watchFd, QSocketNotifier::Read);
-                QObject::connect(&*watch, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-            }
-            m_loop = &loop;
-            QTimer::singleShot(wait, &loop, &QEventLoop::quit);
-            loop.exec();
-            m_loop = nullptr;
+            if (lineReady)
+                return takeWakes();
         }
     }
 
@@ -782,17 +793,20 @@ private:
         return woke;
     }
 
-    // Waits on the descriptors alone, up to ms.
-    void pollFds(std::chrono::milliseconds ms)
+    // Waits on the descriptors alone, up to ms; whether line (when not -1)
+    // became readable or hung up.
+    bool pollFds(std::chrono::milliseconds ms, int line)
     {
-        pollfd fds[2];
+        pollfd fds[3];
         nfds_t count = 0;
-        for (const int fd : {m_eventFd, m_watchFd})
+        for (const int fd : {m_eventFd, m_watchFd, line})
             if (fd >= 0)
                 fds[count++] = {fd, POLLIN, 0};
         const int timeout = int(std::min<qint64>(ms.count(), INT_MAX));
-        if (::poll(fds, count, timeout) < 0 && errno != EINTR)
+        const int ready = ::poll(fds, count, timeout);
+        if (ready < 0 && errno != EINTR)
             ::usleep(useconds_t(std::min<qint64>(ms.count(), 50) * 1000));
+        return ready > 0 && line >= 0 && fds[count - 1].revents != 0;
     }
 
     // Moves the jobs that match which (bound to value) the way a lost claim

@@ -24,6 +24,7 @@
 #include <csignal>
 #include <limits>
 #include <mutex>
+#include <poll.h>
 #include <set>
 #include <thread>
 
@@ -39,6 +40,17 @@ using Clock = std::chrono::steady_clock;
 // a lost line is seen within a second.
 constexpr std::chrono::milliseconds kIdleSlice{300};
 constexpr std::chrono::milliseconds kLineLook{50};
+// A look at a quiet line: one reader pass.
+constexpr std::chrono::milliseconds kLinePass{1};
+
+// Whether the line has something to read, or has hung up.
+bool LineReadable(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd in{fd, POLLIN, 0};
+    return ::poll(&in, 1, 0) > 0;
+}
 // How often the modem's clock is compared with the host's.
 constexpr std::chrono::minutes kClockInterval{10};
 
@@ -378,9 +390,13 @@ private:
         const auto until = now + m_options.idlePoll;
         while (!stopping() && !holdAsked() && Clock::now() < until) {
             tick();
-            if (m_queue->waitForWork(kIdleSlice))
+            // The wait ends for work, and for the line: what the modem sends
+            // meanwhile, or its hang-up, is read at once, and a job that comes
+            // while the line is quiet is not held up by a look at it.
+            const int line = m_port.readinessDescriptor();
+            if (m_queue->waitForWork(kIdleSlice, line))
                 break;
-            watchLine(kLineLook);
+            watchLine(LineReadable(line) ? kLineLook : kLinePass);
         }
     }
 
