@@ -222,8 +222,10 @@ public:
     Added add(const JobRequest& r) override
     {
         const qint64 now = Now();
-        Transaction tx(*this);
+        // Made before the transaction so that its statements are freed
+        // after a rollback, not inside a transaction that failed.
         Inserter inserter(*this);
+        Transaction tx(*this);
         const Added added = inserter.insert(r, now);
         if (added.created)
             notifyOthers();
@@ -240,8 +242,10 @@ public:
             return added;
         added.reserve(requests.size());
         const qint64 now = Now();
-        Transaction tx(*this);
+        // Made before the transaction so that its statements are freed
+        // after a rollback, not inside a transaction that failed.
         Inserter inserter(*this);
+        Transaction tx(*this);
         bool created = false;
         // Row by row: a key that an earlier row of the same batch brought
         // finds that row's job, as one already committed would.
