@@ -157,6 +157,15 @@ bool SameToken(const QByteArray& given, const QByteArray& expected)
     return difference == 0;
 }
 
+// A job checked and waiting for the next commit, and where its answer goes.
+struct HttpApi::Pending
+{
+    JobRequest job;
+    std::unique_ptr<QHttpServerResponder> responder;
+    // The connection, which the server deletes when the client goes.
+    QPointer<QTcpSocket> socket;
+};
+
 HttpApi::HttpApi(Queue& queue, QByteArray token, JobDefaults defaults, RequestCheck check, Sources sources,
                  QObject* parent)
     : QObject(parent), m_queue(queue), m_token(std::move(token)), m_defaults(defaults),
@@ -164,7 +173,9 @@ HttpApi::HttpApi(Queue& queue, QByteArray token, JobDefaults defaults, RequestCh
 {
     using Method = QHttpServerRequest::Method;
     m_server->route(QStringLiteral("/v1/messages"), Method::Post,
-                    [this](const QHttpServerRequest& request) { return post(request); });
+                    [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                        post(request, std::move(responder));
+                    });
     m_server->route(QStringLiteral("/v1/messages"), Method::Get,
                     [this](const QHttpServerRequest& request) { return list(request); });
     m_server->route(
@@ -226,34 +237,85 @@ bool HttpApi::authorized(const QHttpServerRequest& request) const
     return SameToken(value.mid(scheme.size()).trimmed(), m_token);
 }
 
-QHttpServerResponse HttpApi::post(const QHttpServerRequest& request)
+void HttpApi::post(const QHttpServerRequest& request, QHttpServerResponder&& responder)
 {
+    const auto answer = [&responder](QHttpServerResponse response) {
+        if (response.statusCode() == Status::Unauthorized)
+            response.setHeader("WWW-Authenticate", "Bearer realm=\"merod\"");
+        response.write(std::move(responder));
+    };
     if (!authorized(request))
-        return Failure(Status::Unauthorized, "a bearer token is needed");
+        return answer(Failure(Status::Unauthorized, "a bearer token is needed"));
     const QByteArray body = request.body();
     if (body.size() > kMaxBodyBytes)
-        return Failure(Status::PayloadTooLarge,
-                       "the body holds more than " + std::to_string(kMaxBodyBytes) + " bytes");
+        return answer(Failure(Status::PayloadTooLarge,
+                              "the body holds more than " + std::to_string(kMaxBodyBytes) + " bytes"));
     BodyRefusal refusal;
     std::optional<JobRequest> job = JobFromBody(body, m_defaults, m_check, refusal);
     if (!job)
-        return Failure(Status::BadRequest, refusal.message, refusal.field);
+        return answer(Failure(Status::BadRequest, refusal.message, refusal.field));
     const QByteArray key = Header(request, "Idempotency-Key").trimmed();
     if (!key.isEmpty()) {
         if (key.size() > 255)
-            return Failure(Status::BadRequest, "the Idempotency-Key holds more than 255 bytes",
-                           "Idempotency-Key");
+            return answer(Failure(Status::BadRequest, "the Idempotency-Key holds more than 255 bytes",
+                                  "Idempotency-Key"));
         job->idempotencyKey = key.toStdString();
     }
+    QPointer<QTcpSocket> socket(responder.socket());
+    m_pending.push_back(
+        Pending{std::move(*job), std::make_unique<QHttpServerResponder>(std::move(responder)), socket});
+    // The commit runs once the events at hand are handled: the requests
+    // that came during the last commit all join this one.
+    if (!m_commitQueued) {
+        m_commitQueued = true;
+        QMetaObject::invokeMethod(this, &HttpApi::commitPending, Qt::QueuedConnection);
+    }
+}
+
+void HttpApi::commitPending()
+{
+    m_commitQueued = false;
+    std::vector<Pending> pending;
+    pending.swap(m_pending);
+    if (pending.empty())
+        return;
+    std::vector<JobRequest> jobs;
+    jobs.reserve(pending.size());
+    for (const Pending& p : pending)
+        jobs.push_back(p.job);
+    std::vector<QHttpServerResponse> responses;
+    responses.reserve(pending.size());
     try {
-        const Added added = m_queue.add(*job);
-        // add has committed: the job is in the queue whatever happens next.
-        const std::optional<Job> stored = m_queue.job(added.id);
-        const QString state = stored ? Word(StateWord(stored->state)) : QStringLiteral("queued");
-        return Json(QJsonObject{{QStringLiteral("id"), added.id}, {QStringLiteral("state"), state}},
-                    added.created ? Status::Accepted : Status::Ok);
+        const std::vector<Added> added = m_queue.addMany(jobs);
+        // addMany has committed: the jobs are in the queue whatever happens next.
+        // A new job is queued as of the commit; one found by its key is
+        // shown as it stands.
+        for (const Added& a : added) {
+            QString state = QStringLiteral("queued");
+            try {
+                if (!a.created) {
+                    if (const std::optional<Job> stored = m_queue.job(a.id))
+                        state = Word(StateWord(stored->state));
+                }
+            } catch (const QueueError& error) {
+                responses.push_back(
+                    Failure(Status::ServiceUnavailable, std::string("the queue: ") + error.what()));
+                continue;
+            }
+            responses.push_back(
+                Json(QJsonObject{{QStringLiteral("id"), a.id}, {QStringLiteral("state"), state}},
+                     a.created ? Status::Accepted : Status::Ok));
+        }
     } catch (const QueueError& error) {
-        return Failure(Status::ServiceUnavailable, std::string("the queue: ") + error.what());
+        responses.clear();
+        for (std::size_t i = 0; i < pending.size(); ++i)
+            responses.push_back(
+                Failure(Status::ServiceUnavailable, std::string("the queue: ") + error.what()));
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        // A client that has gone takes its connection with it; its job stays.
+        if (pending[i].socket)
+            responses[i].write(std::move(*pending[i].responder));
     }
 }
 

@@ -4,7 +4,10 @@
 //
 //   POST   /v1/messages          a job from a JSON body (JobJson.h); 202 {"id","state"} once it is
 //                                committed; an Idempotency-Key header names it: the same key again
-//                                answers 200 with the same id and queues nothing
+//                                answers 200 with the same id and queues nothing. The jobs that
+//                                come while a commit is under way are committed together in one
+//                                transaction after it, and each is answered after that commit; when
+//                                it fails, every one of them is answered 503 and none is queued
 //   GET    /v1/messages/{id}     the job
 //   GET    /v1/messages?state=S  the jobs in state S (all without), newest first; limit=N (100)
 //   DELETE /v1/messages/{id}     cancels a queued job: 200; 409 when it is no longer queued
@@ -26,9 +29,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QHttpServer;
 class QHttpServerRequest;
+class QHttpServerResponder;
 class QHttpServerResponse;
 
 namespace mero::gateway {
@@ -64,7 +69,9 @@ public:
 
 private:
     bool authorized(const QHttpServerRequest& request) const;
-    QHttpServerResponse post(const QHttpServerRequest& request);
+    void post(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    // Commits the jobs waiting for it in one transaction and answers them.
+    void commitPending();
     QHttpServerResponse get(const QString& id, const QHttpServerRequest& request);
     QHttpServerResponse list(const QHttpServerRequest& request);
     QHttpServerResponse cancel(const QString& id, const QHttpServerRequest& request);
@@ -76,6 +83,9 @@ private:
     Sources m_sources;
     std::unique_ptr<QHttpServer> m_server;
     quint16 m_port = 0;
+    struct Pending;
+    std::vector<Pending> m_pending;
+    bool m_commitQueued = false;
 };
 
 } // namespace mero::gateway

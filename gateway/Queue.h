@@ -115,6 +115,11 @@ public:
 
     // --- senders and operators ---
     virtual Added add(const JobRequest& request) = 0;
+    // The jobs in one transaction, so one commit (one sync to disk) for all:
+    // one Added for each request, in order. Each request's idempotency key is
+    // looked at in turn, so a key that two of them share makes one job, the
+    // first one's, for both. On an error nothing of the batch is committed.
+    virtual std::vector<Added> addMany(const std::vector<JobRequest>& requests) = 0;
     virtual std::optional<Job> job(qint64 id) = 0;
     // Newest first; limit 0 for all.
     virtual std::vector<Job> list(std::optional<JobState> state, int limit = 0) = 0;

@@ -222,45 +222,41 @@ public:
     Added add(const JobRequest& r) override
     {
         const qint64 now = Now();
+        // Made before the transaction so that its statements are freed
+        // after a rollback, not inside a transaction that failed.
+        Inserter inserter(*this);
         Transaction tx(*this);
-        QSqlQuery q = prepare(
-            QStringLiteral("INSERT INTO jobs (kind, fields, subject, body, idempotency_key, pool, device, "
-                           "queue_key, priority, "
-                           "not_before, expires_at, max_attempts, state, created_at, updated_at, next_at) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'queued', ?, ?, ?) "
-                           "ON CONFLICT (idempotency_key) DO NOTHING RETURNING id"));
-        q.addBindValue(QString::fromLatin1(KindWord(r.kind)));
-        q.addBindValue(FieldsText(r.fields));
-        q.addBindValue(Text(r.subject));
-        q.addBindValue(QString::fromStdString(r.body));
-        q.addBindValue(Text(r.idempotencyKey));
-        q.addBindValue(QString::fromStdString(r.pool));
-        q.addBindValue(Text(r.device));
-        q.addBindValue(QueueKey(r.device, r.pool));
-        q.addBindValue(r.priority);
-        q.addBindValue(Ms(r.notBefore));
-        q.addBindValue(Ms(r.expiresAt));
-        q.addBindValue(std::max(1, r.maxAttempts));
-        q.addBindValue(now);
-        q.addBindValue(now);
-        q.addBindValue(r.notBefore ? std::max(now, r.notBefore->toMSecsSinceEpoch()) : now);
-        exec(q);
-        Added added;
-        if (q.next()) {
-            added = {q.value(0).toLongLong(), true};
-            q.finish();
+        const Added added = inserter.insert(r, now);
+        if (added.created)
             notifyOthers();
-        } else {
-            q.finish();
-            QSqlQuery first = prepare(QStringLiteral("SELECT id FROM jobs WHERE idempotency_key = ?"));
-            first.addBindValue(Text(r.idempotencyKey));
-            exec(first);
-            if (!first.next())
-                throw QueueError("the job was neither added nor found by its key");
-            added = {first.value(0).toLongLong(), false};
-        }
         tx.commit();
         if (added.created)
+            wakeOthers();
+        return added;
+    }
+
+    std::vector<Added> addMany(const std::vector<JobRequest>& requests) override
+    {
+        std::vector<Added> added;
+        if (requests.empty())
+            return added;
+        added.reserve(requests.size());
+        const qint64 now = Now();
+        // Made before the transaction so that its statements are freed
+        // after a rollback, not inside a transaction that failed.
+        Inserter inserter(*this);
+        Transaction tx(*this);
+        bool created = false;
+        // Row by row: a key that an earlier row of the same batch brought
+        // finds that row's job, as one already committed would.
+        for (const JobRequest& r : requests) {
+            added.push_back(inserter.insert(r, now));
+            created = created || added.back().created;
+        }
+        if (created)
+            notifyOthers();
+        tx.commit();
+        if (created)
             wakeOthers();
         return added;
     }
@@ -685,6 +681,67 @@ private:
         exec(q);
         return q.next();
     }
+
+    // Jobs' rows inside the caller's transaction, through statements
+    // prepared once for all of them; a job already there under a request's
+    // idempotency key is found instead.
+    class Inserter
+    {
+    public:
+        explicit Inserter(SqlQueue& queue)
+            : m_queue(queue),
+              m_insert(queue.prepare(QStringLiteral(
+                  "INSERT INTO jobs (kind, fields, subject, body, idempotency_key, pool, device, "
+                  "queue_key, priority, "
+                  "not_before, expires_at, max_attempts, state, created_at, updated_at, next_at) "
+                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'queued', ?, ?, ?) "
+                  "ON CONFLICT (idempotency_key) DO NOTHING RETURNING id")))
+        {
+        }
+
+        Added insert(const JobRequest& r, qint64 now)
+        {
+            QSqlQuery& q = m_insert;
+            q.bindValue(0, QString::fromLatin1(KindWord(r.kind)));
+            q.bindValue(1, FieldsText(r.fields));
+            q.bindValue(2, Text(r.subject));
+            q.bindValue(3, QString::fromStdString(r.body));
+            q.bindValue(4, Text(r.idempotencyKey));
+            q.bindValue(5, QString::fromStdString(r.pool));
+            q.bindValue(6, Text(r.device));
+            q.bindValue(7, QueueKey(r.device, r.pool));
+            q.bindValue(8, r.priority);
+            q.bindValue(9, Ms(r.notBefore));
+            q.bindValue(10, Ms(r.expiresAt));
+            q.bindValue(11, std::max(1, r.maxAttempts));
+            q.bindValue(12, now);
+            q.bindValue(13, now);
+            q.bindValue(14, r.notBefore ? std::max(now, r.notBefore->toMSecsSinceEpoch()) : now);
+            m_queue.exec(q);
+            if (q.next()) {
+                const Added added{q.value(0).toLongLong(), true};
+                q.finish();
+                return added;
+            }
+            q.finish();
+            if (!m_byKey)
+                m_byKey.emplace(
+                    m_queue.prepare(QStringLiteral("SELECT id FROM jobs WHERE idempotency_key = ?")));
+            QSqlQuery& first = *m_byKey;
+            first.bindValue(0, Text(r.idempotencyKey));
+            m_queue.exec(first);
+            if (!first.next())
+                throw QueueError("the job was neither added nor found by its key");
+            const Added added{first.value(0).toLongLong(), false};
+            first.finish();
+            return added;
+        }
+
+    private:
+        SqlQueue& m_queue;
+        QSqlQuery m_insert;
+        std::optional<QSqlQuery> m_byKey;
+    };
 
     void notifyOthers()
     {

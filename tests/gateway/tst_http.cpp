@@ -1,6 +1,7 @@
 // merod's HTTP interface on a real SQLite queue, asked over a real TCP
 // connection: the token, the body's refusals, the idempotency key, the
-// answers of each route, and that nothing refused reaches the queue.
+// answers of each route, that nothing refused reaches the queue, and the
+// jobs of many clients at once committed together.
 
 #include "HttpApi.h"
 #include "Queue.h"
@@ -12,10 +13,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 using namespace mero::gateway;
@@ -55,6 +61,41 @@ public:
     bool listening() const { return m_listening; }
     QString error() const { return m_error; }
     Queue& queue() { return *m_queue; }
+    quint16 port() const { return m_api->port(); }
+    QString databasePath() const { return m_dir.filePath(QStringLiteral("queue.sqlite")); }
+
+    // Sends every request at once, each on a connection of its own (clients
+    // of QNetworkAccessManager's, several at a time each), and waits for
+    // all the answers.
+    std::vector<Answer> burst(const std::vector<std::pair<QByteArray, QByteArray>>& requests) // body, key
+    {
+        std::vector<std::unique_ptr<QNetworkAccessManager>> clients;
+        std::vector<QNetworkReply*> replies;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (i % 6 == 0)
+                clients.push_back(std::make_unique<QNetworkAccessManager>());
+            QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/v1/messages").arg(port())));
+            request.setRawHeader("Authorization", "Bearer " + kToken);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            if (!requests[i].second.isEmpty())
+                request.setRawHeader("Idempotency-Key", requests[i].second);
+            replies.push_back(clients.back()->post(request, requests[i].first));
+        }
+        std::vector<Answer> answers;
+        for (QNetworkReply* reply : replies) {
+            if (!reply->isFinished()) {
+                QSignalSpy finished(reply, &QNetworkReply::finished);
+                finished.wait(20000);
+            }
+            Answer answer;
+            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            answer.body = reply->readAll();
+            answer.json = QJsonDocument::fromJson(answer.body).object();
+            answers.push_back(answer);
+            reply->deleteLater();
+        }
+        return answers;
+    }
 
     Answer ask(const QByteArray& method, const QString& path, const QByteArray& body = {},
                const QList<QPair<QByteArray, QByteArray>>& headers = {}, bool token = true)
@@ -110,6 +151,9 @@ private Q_SLOTS:
     void acceptsEveryKind_data();
     void acceptsEveryKind();
     void sameKeySameJob();
+    void burstAllCommitted();
+    void burstSameKey();
+    void failedBatch();
     void getListCancel();
     void metricsAndHealth();
     void tokenFile_data();
@@ -318,6 +362,121 @@ void TestHttp::sameKeySameJob()
     QVERIFY(other.json.value(QLatin1String("id")).toInteger() !=
             first.json.value(QLatin1String("id")).toInteger());
     QCOMPARE(http.queue().list(std::nullopt).size(), std::size_t(2));
+}
+
+void TestHttp::burstAllCommitted()
+{
+    HttpFixture http;
+    QVERIFY2(http.listening(), qPrintable(http.error()));
+    std::vector<std::pair<QByteArray, QByteArray>> requests;
+    for (int i = 0; i < 64; ++i)
+        requests.push_back({Sms(QStringLiteral("burst %1").arg(i)), {}});
+    const std::vector<Answer> answers = http.burst(requests);
+    std::set<qint64> ids;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        QCOMPARE(answers[i].status, 202);
+        const qint64 id = answers[i].json.value(QLatin1String("id")).toInteger();
+        QVERIFY(ids.insert(id).second);
+        // Each answer names its own request's job.
+        const std::optional<Job> job = http.queue().job(id);
+        QVERIFY(job);
+        QCOMPARE(QString::fromStdString(job->request.body), QStringLiteral("burst %1").arg(i));
+        QCOMPARE(job->state, JobState::Queued);
+    }
+    QCOMPARE(http.queue().list(std::nullopt).size(), std::size_t(64));
+}
+
+void TestHttp::burstSameKey()
+{
+    HttpFixture http;
+    QVERIFY2(http.listening(), qPrintable(http.error()));
+    // Sixteen of one key among others with keys of their own, all at once:
+    // many of each land in one transaction.
+    std::vector<std::pair<QByteArray, QByteArray>> requests;
+    for (int i = 0; i < 32; ++i)
+        requests.push_back({Sms(QStringLiteral("key %1").arg(i)),
+                            i % 2 == 0 ? QByteArray("alert-7") : "other-" + QByteArray::number(i)});
+    const std::vector<Answer> answers = http.burst(requests);
+    std::set<qint64> shared;
+    std::set<qint64> others;
+    int created = 0;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        const qint64 id = answers[i].json.value(QLatin1String("id")).toInteger();
+        if (i % 2 == 0) {
+            QVERIFY2(answers[i].status == 202 || answers[i].status == 200, answers[i].body.constData());
+            created += answers[i].status == 202 ? 1 : 0;
+            shared.insert(id);
+        } else {
+            QCOMPARE(answers[i].status, 202);
+            others.insert(id);
+        }
+    }
+    QCOMPARE(created, 1);
+    QCOMPARE(shared.size(), std::size_t(1));
+    QCOMPARE(others.size(), std::size_t(16));
+    QVERIFY(!others.count(*shared.begin()));
+    QCOMPARE(http.queue().list(std::nullopt).size(), std::size_t(17));
+    // The job is the one the first of them that was committed brought.
+    const std::optional<Job> job = http.queue().job(*shared.begin());
+    QVERIFY(job);
+    QVERIFY(QString::fromStdString(job->request.body).startsWith(QLatin1String("key ")));
+}
+
+void TestHttp::failedBatch()
+{
+    HttpFixture http;
+    QVERIFY2(http.listening(), qPrintable(http.error()));
+    {
+        // The database itself refuses one job of the batch.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
+        db.setDatabaseName(http.databasePath());
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(
+            q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON jobs WHEN NEW.body = 'refuse me' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")),
+            qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+
+    // Every client is connected, and all requests are with the server,
+    // before it reads any: they are read in one pass and make one batch.
+    constexpr int kClients = 8;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < kClients; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, http.port());
+        QVERIFY(sockets.back()->waitForConnected(5000));
+    }
+    QTest::qWait(100);
+    for (int i = 0; i < kClients; ++i) {
+        const QByteArray body = Sms(i == 5 ? QStringLiteral("refuse me") : QStringLiteral("fine %1").arg(i));
+        sockets[i]->write("POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        QVERIFY(sockets[i]->waitForBytesWritten(5000));
+    }
+    const auto answered = [&sockets] {
+        for (const auto& socket : sockets) {
+            const QByteArray seen = socket->peek(socket->bytesAvailable());
+            if (!seen.contains("\r\n\r\n") || !seen.endsWith('}'))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 20000);
+    for (const auto& socket : sockets) {
+        const QByteArray answer = socket->readAll();
+        QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.constData());
+        QVERIFY2(answer.contains("refused by the test"), answer.constData());
+    }
+    QVERIFY(http.queue().list(std::nullopt).empty());
+
+    // The queue takes jobs again once the cause is gone, and the failed
+    // batch left nothing half done.
+    const Answer after = http.ask("POST", QStringLiteral("/v1/messages"), Sms(QStringLiteral("after")));
+    QCOMPARE(after.status, 202);
+    QCOMPARE(http.queue().list(std::nullopt).size(), std::size_t(1));
 }
 
 void TestHttp::getListCancel()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
@@ -148,6 +149,63 @@ private Q_SLOTS:
         QVERIFY(queue->add(Sms("1", "x")).created);
         QVERIFY(queue->add(Sms("1", "x")).created);
         QCOMPARE(queue->list(JobState::Queued).size(), std::size_t(3));
+    }
+
+    // Many jobs in one transaction: each request's key looked at in turn,
+    // so that one repeated inside the batch or already there names one job;
+    // a row the database refuses leaves none of the batch behind.
+    void addMany_data() { QueueEngines::addColumn(), QueueEngines::addRows(); }
+    void addMany()
+    {
+        FRESH_QUEUE(m_engines, url);
+        const auto queue = Queue::Open(url, QStringLiteral("a"));
+        JobRequest there = Sms("1", "there before");
+        there.idempotencyKey = "old";
+        const Added before = queue->add(there);
+        QVERIFY(queue->addMany({}).empty());
+
+        std::vector<JobRequest> batch{Sms("1", "a"), Sms("2", "b"), Sms("3", "c"), Sms("4", "d"),
+                                      Sms("5", "e")};
+        batch[0].idempotencyKey = "k";
+        batch[2].idempotencyKey = "k";
+        batch[3].idempotencyKey = "old";
+        const std::vector<Added> added = queue->addMany(batch);
+        QCOMPARE(added.size(), batch.size());
+        QVERIFY(added[0].created && added[1].created && added[4].created);
+        QVERIFY(!added[2].created);
+        QCOMPARE(added[2].id, added[0].id);
+        QVERIFY(!added[3].created);
+        QCOMPARE(added[3].id, before.id);
+        QCOMPARE(std::set<qint64>({before.id, added[0].id, added[1].id, added[4].id}).size(), std::size_t(4));
+        QCOMPARE(queue->job(added[0].id)->request.body, std::string("a"));
+        QCOMPARE(queue->job(added[4].id)->request.body, std::string("e"));
+        QCOMPARE(queue->list(std::nullopt).size(), std::size_t(4));
+
+        {
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("a")));
+            const QStringList refuse =
+                engine == QLatin1String("sqlite")
+                    ? QStringList{QStringLiteral(
+                          "CREATE TRIGGER refuse BEFORE INSERT ON jobs WHEN NEW.body = "
+                          "'refuse me' BEGIN SELECT RAISE(ABORT, 'refused'); END")}
+                    : QStringList{
+                          QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF NEW.body "
+                                         "= 'refuse me' THEN RAISE EXCEPTION 'refused'; END IF; RETURN "
+                                         "NEW; END $$ LANGUAGE plpgsql"),
+                          QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON jobs FOR EACH ROW EXECUTE "
+                                         "FUNCTION refuse()")};
+            for (const QString& statement : refuse)
+                QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+        }
+        std::vector<JobRequest> refused{Sms("6", "f"), Sms("7", "refuse me"), Sms("8", "g")};
+        refused[0].idempotencyKey = "new";
+        QVERIFY_THROWS_EXCEPTION(QueueError, queue->addMany(refused));
+        QCOMPARE(queue->list(std::nullopt).size(), std::size_t(4));
+        // Nothing of it holds its key either, and the connection goes on.
+        refused.erase(refused.begin() + 1);
+        const std::vector<Added> again = queue->addMany(refused);
+        QVERIFY(again[0].created && again[1].created);
+        QCOMPARE(queue->list(std::nullopt).size(), std::size_t(6));
     }
 
     // Which job a claim takes: pinned to the device first, then the pool's
