@@ -6,6 +6,7 @@
 // usage: bench_claim [CLAIMS]   (1000 by default)
 
 #include "BenchClock.h"
+#include "BenchRows.h"
 #include "PgServer.h"
 #include "Queue.h"
 
@@ -22,21 +23,11 @@
 
 using namespace mero::gateway;
 using bench::Clock;
+using bench::Figures;
 using bench::Ms;
+using bench::Of;
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures Of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values[values.size() * 95 / 100]};
-}
 
 JobRequest Job(int i)
 {
@@ -53,12 +44,7 @@ bool Fill(const QString& connection, bool postgres, int count)
 {
     QSqlQuery q(QSqlDatabase::database(connection));
     const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString rows =
-        postgres
-            ? QStringLiteral("SELECT g AS n FROM generate_series(1, %1) AS g").arg(count)
-            : QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
-                             "SELECT n FROM s")
-                  .arg(count);
+    const QString rows = NumberRows(postgres, count);
     const QString sql =
         QStringLiteral("INSERT INTO jobs (kind, fields, body, pool, queue_key, priority, "
                        "max_attempts, state, created_at, updated_at, next_at) "

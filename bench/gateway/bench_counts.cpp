@@ -8,6 +8,7 @@
 // usage: bench_counts [JOBS]   (1000000 by default)
 
 #include "BenchClock.h"
+#include "BenchRows.h"
 #include "PgServer.h"
 #include "Queue.h"
 
@@ -55,12 +56,7 @@ bool Fill(const QString& connection, bool postgres, int count)
 {
     QSqlQuery q(QSqlDatabase::database(connection));
     const QString now = QString::number(QDateTime::currentMSecsSinceEpoch());
-    const QString rows =
-        postgres
-            ? QStringLiteral("SELECT g AS n FROM generate_series(1, %1) AS g").arg(count)
-            : QStringLiteral("WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE n < %1) "
-                             "SELECT n FROM s")
-                  .arg(count);
+    const QString rows = NumberRows(postgres, count);
     const QString sql =
         QStringLiteral(
             "INSERT INTO jobs (kind, fields, body, pool, queue_key, priority, max_attempts, state, "

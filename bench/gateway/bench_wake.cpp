@@ -34,21 +34,11 @@
 
 using namespace mero::gateway;
 using bench::Clock;
+using bench::Figures;
 using bench::Ms;
+using bench::Of;
 
 namespace {
-
-struct Figures
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-Figures Of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values[values.size() * 95 / 100]};
-}
 
 JobRequest Job(int i)
 {
