@@ -5,6 +5,7 @@
 #include "Request.h"
 
 #include "CodePage1252.h"
+#include "DecimalNumber.h"
 #include "LinkTypes.h"
 #include "MessageStore.h"
 #include "MessageSubmission.h"
@@ -222,13 +223,10 @@ bool OnOff(const QString& value, const std::string& what)
 // A decimal number without sign, within [low, high].
 int Number(const QString& text, int low, int high, const std::string& what)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    bool ok = digits.match(text).hasMatch();
-    const qlonglong value = ok ? text.toLongLong(&ok) : 0;
-    if (!ok || value < low || value > high)
-        Refuse(what + " " + Quoted(text) + " is not a number from " + std::to_string(low) + " to " +
-               std::to_string(high));
-    return static_cast<int>(value);
+    const std::optional<int> value = cli::DecimalNumber(text, low, high);
+    if (!value)
+        Refuse(cli::NotANumberFrom(what, text, low, high));
+    return *value;
 }
 
 // A time zone of the Set Time dialog's list; the refusal lists them.

@@ -1,5 +1,6 @@
 #include "DaemonConfig.h"
 
+#include "DecimalNumber.h"
 #include "LinkTypes.h"
 
 #include <QCommandLineParser>
@@ -87,13 +88,10 @@ const Key* FindKey(const QString& name)
 
 int Number(const QString& text, int low, int high, const std::string& what)
 {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
-    bool ok = digits.match(text).hasMatch();
-    const qlonglong value = ok ? text.toLongLong(&ok) : 0;
-    if (!ok || value < low || value > high)
-        Refuse(what + " " + Quoted(text) + " is not a number from " + std::to_string(low) + " to " +
-               std::to_string(high));
-    return static_cast<int>(value);
+    const std::optional<int> value = cli::DecimalNumber(text, low, high);
+    if (!value)
+        Refuse(cli::NotANumberFrom(what, text, low, high));
+    return *value;
 }
 
 // The per-modem keys of a "[modem PATH]" section of the file.
