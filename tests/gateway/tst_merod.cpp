@@ -11,6 +11,7 @@
 #include "PgServer.h"
 #include "PosixSerialPort.h"
 #include "ProgramRun.h"
+#include "Promtool.h"
 #include "Queue.h"
 
 #include <QNetworkAccessManager>
@@ -467,17 +468,8 @@ void TestMerod::liveMetrics()
     QVERIFY2(text.contains("mero_modem_up{device=\"" + merod.device(0).toUtf8() + "\"} 1\n"),
              text.constData());
     QVERIFY(!text.contains("491701234567"));
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
-        QSKIP("promtool is not installed (scripts/setup-debian.sh --tests)");
-    QProcess check;
-    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(check.waitForStarted());
-    check.write(text);
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished(30000));
-    const QByteArray verdict = check.readAllStandardOutput() + check.readAllStandardError();
-    QVERIFY2(check.exitCode() == 0 && verdict.trimmed().isEmpty(), verdict.constData());
+    const QByteArray objections = PromtoolObjections(text);
+    QVERIFY2(objections.isEmpty(), objections.constData());
     QCOMPARE(merod.stop(), 0);
 }
 

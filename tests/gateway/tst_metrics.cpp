@@ -2,9 +2,8 @@
 // the text (its lint too), and the histogram's buckets.
 
 #include "Metrics.h"
+#include "Promtool.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <thread>
@@ -47,17 +46,8 @@ void TestMetrics::promtoolAccepts()
                            {QStringLiteral("/dev/serial/by-id/odd\"name\\x"), false, 0}};
     }
     const QByteArray text = MetricsText(snapshot);
-    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
-    if (promtool.isEmpty())
-        QSKIP("promtool is not installed (scripts/setup-debian.sh --tests)");
-    QProcess check;
-    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
-    QVERIFY(check.waitForStarted());
-    check.write(text);
-    check.closeWriteChannel();
-    QVERIFY(check.waitForFinished(30000));
-    const QByteArray said = check.readAllStandardOutput() + check.readAllStandardError();
-    QVERIFY2(check.exitCode() == 0 && said.trimmed().isEmpty(), (said + "\n" + text).constData());
+    const QByteArray objections = PromtoolObjections(text);
+    QVERIFY2(objections.isEmpty(), (objections + "\n" + text).constData());
     for (const char* series :
          {"mero_jobs_total", "mero_queue_jobs", "mero_oldest_queued_age_seconds", "mero_job_duration_seconds",
           "mero_modem_up", "mero_modem_reconnects_total", "mero_jobs_unknown"})
