@@ -414,9 +414,12 @@ void TForm1::repaintWhileWaiting()
     // received so far, a box the user has just ticked) by delivering only the
     // window's own pending update requests: no input is handled and no timer
     // runs meanwhile.
+    // While the progress box shows, the log keeps to its own slower pace:
+    // the box's turns run its timer.
     m_waitedSinceInput = true;
     showUnfinishedLine();
-    Response_Memo->sync();
+    if (!m_progressWanted)
+        Response_Memo->sync();
     QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 

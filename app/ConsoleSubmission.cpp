@@ -157,8 +157,10 @@ TStoreProgressBox::TStoreProgressBox(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_message);
     m_bar = new QProgressBar(this);
     // The bar shows how much is done; the text above says which step is under
-    // way ("line 52 of 81" while 51 are done), so the bar speaks in percent.
-    m_bar->setFormat(QStringLiteral("%p%"));
+    // way ("line 52 of 81" while 51 are done). The bar carries no text of its
+    // own: a percentage would have it painted again for every hundredth of a
+    // long message, where now it is painted only when its fill grows visibly.
+    m_bar->setTextVisible(false);
     layout->addWidget(m_bar);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

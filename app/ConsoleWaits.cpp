@@ -82,6 +82,8 @@ void TForm1::showProgress(const mero::Activity& activity)
     const QString title = activity.title.empty() ? ApplicationTitle() : ToQt(activity.title);
     m_progressBox->setActivity(title, DisplayLogLine(activity.what), activity.step, activity.steps);
     m_progressWanted = true;
+    // The log follows the operation as often as the box does.
+    Response_Memo->setSyncDelay(m_link.waitLimits().stepInterval);
     if (!m_progressCancelled && !m_progressBox->isVisible())
         m_progressBox->show(); // modal: the window is blocked, input queued so far goes
     applyCursor();
@@ -106,6 +108,7 @@ void TForm1::serviceProgress()
 void TForm1::hideProgress()
 {
     m_progressWanted = false;
+    Response_Memo->setSyncDelay(0);
     m_progressCancelled = false;
     if (m_progressBox && m_progressBox->isVisible())
         m_progressBox->hide();

@@ -171,6 +171,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent)
             m_barsLaidOutByRange;
     }
     verticalScrollBar()->setSingleStep(1);
+    measureFont();
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(kSyncDelayMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { sync(); });
@@ -194,7 +195,14 @@ std::size_t LogView::rowCount() const
 
 int LogView::rowHeight() const
 {
-    return std::max(1, fontMetrics().lineSpacing());
+    return m_metrics.rowHeight;
+}
+
+void LogView::measureFont()
+{
+    // Asked for on every line that arrives: taken once per font.
+    const QFontMetrics metrics = fontMetrics();
+    m_metrics = {std::max(1, metrics.lineSpacing()), std::max(1, metrics.averageCharWidth())};
 }
 
 std::size_t LogView::rowsInSight() const
@@ -264,6 +272,14 @@ void LogView::scheduleSync()
 {
     if (!m_syncTimer.isActive())
         m_syncTimer.start();
+}
+
+void LogView::setSyncDelay(int ms)
+{
+    // A sync already due comes after the new delay, counted from now.
+    const int delay = ms > 0 ? ms : kSyncDelayMs;
+    if (delay != m_syncTimer.interval())
+        m_syncTimer.setInterval(delay);
 }
 
 void LogView::lineAppended()
@@ -350,7 +366,7 @@ void LogView::updateScrollRanges()
     if (m_follow)
         bar->setValue(bar->maximum());
     across->setPageStep(viewport()->width());
-    across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 4));
+    across->setSingleStep(m_metrics.averageCharWidth * 4);
     across->setRange(0, std::max(0, m_contentWidth + 2 * kMargin - viewport()->width()));
     m_syncing = false;
     for (LogScrollBar* held : {heldBar, heldAcross})
@@ -450,6 +466,7 @@ void LogView::changeEvent(QEvent* event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        measureFont();
         m_shown.valid = false;
         sync();
     }
@@ -474,7 +491,6 @@ void LogView::scrollContentsBy(int dx, int dy)
 void LogView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
-    const QFontMetrics metrics = fontMetrics();
     const int height = rowHeight();
     const int left = kMargin - horizontalScrollBar()->value();
     const int right = viewport()->width();
@@ -505,12 +521,14 @@ void LogView::paintEvent(QPaintEvent* event)
         } else {
             painter.setPen(colours.color(QPalette::Text));
         }
+        // The text is laid out once: the paint says how wide it came out.
+        QRect drawn;
         painter.drawText(QRect(left, static_cast<int>(y), std::max(0, right - left), height),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text, &drawn);
         const int width =
             full > text.size()
-                ? static_cast<int>(std::min<qsizetype>(full * metrics.averageCharWidth(), INT_MAX / 2))
-                : metrics.horizontalAdvance(text);
+                ? static_cast<int>(std::min<qsizetype>(full * m_metrics.averageCharWidth, INT_MAX / 2))
+                : drawn.width();
         widest = std::max(widest, width);
     }
     if (widest != m_contentWidth) {

@@ -59,6 +59,11 @@ public:
     // was there. Runs by itself shortly after lines arrive; the window calls it
     // while an exchange blocks the event loop.
     void sync();
+    // How long lines appended may wait before sync() shows them: a moment
+    // normally (0 for that), longer while a long operation shows its progress
+    // box, so that a message of many lines does not scroll and paint the view
+    // once per line.
+    void setSyncDelay(int ms);
 
     // --- what the view shows ---
     // The log's lines shown (without the unfinished line).
@@ -116,6 +121,8 @@ private:
     void showAllAgain();
     std::size_t rowsInSight() const;
     int rowHeight() const;
+    // Takes the row height and character width of the font now set.
+    void measureFont();
     QString rowText(std::size_t row) const;
     // The bytes of a row: a log line or the unfinished line.
     std::string_view rowBytes(std::size_t row) const;
@@ -141,6 +148,11 @@ private:
     std::pair<bool, bool> m_barsNeeded{false, false};
     Shown m_shown;
     QTimer m_syncTimer;
+    struct FontMeasures
+    {
+        int rowHeight = 1;
+        int averageCharWidth = 1;
+    } m_metrics;
     bool m_follow = true;
     bool m_syncing = false;       // the view itself moves the scroll bar
     int m_contentWidth = 0;       // widest row drawn so far, in pixels

@@ -648,9 +648,20 @@ LinkClock::time_point ModemLink::progressTick(LinkClock::time_point deadline)
         bool shownNow = false;
         if (shown.title != m_shownActivity.title || shown.what != m_shownActivity.what ||
             shown.step != m_shownActivity.step || shown.steps != m_shownActivity.steps) {
-            m_shownActivity = shown;
-            m_progress->showProgress(m_shownActivity);
-            shownNow = true;
+            // The same series a step further on waits for its interval;
+            // anything else is shown at once.
+            const bool stepOnly = shown.title == m_shownActivity.title &&
+                                  shown.steps == m_shownActivity.steps && shown.steps > 0 &&
+                                  shown.step < shown.steps && shown.step != m_shownActivity.step;
+            const auto stepInterval = milliseconds(m_waitLimits.stepInterval);
+            if (stepOnly && now - m_stepShown < stepInterval) {
+                next = std::min(next, m_stepShown + stepInterval);
+            } else {
+                m_shownActivity = shown;
+                m_progress->showProgress(m_shownActivity);
+                m_stepShown = now;
+                shownNow = true;
+            }
         }
         // The box's turn comes once per interval however often the wait
         // wakes (bytes, a pacing wait that ends): each turn paints.

@@ -381,9 +381,10 @@ private:
     LinkClock::time_point m_waitBegan{}; // of the outermost wait under way
     bool m_busy = false;
     bool m_boxShown = false;
-    LinkClock::time_point m_serviced; // the box's last turn
-    int m_pastStops = 0;              // PastStops open
-    int m_stopWake = -1;              // an eventfd, readable while a request wants a wait woken
+    LinkClock::time_point m_serviced;  // the box's last turn
+    LinkClock::time_point m_stepShown; // when the box was last told what it shows
+    int m_pastStops = 0;               // PastStops open
+    int m_stopWake = -1;               // an eventfd, readable while a request wants a wait woken
     int m_stopFd = -1;
     // Bytes the stop descriptor held when last looked at, -1 when it was not
     // readable (or has not been looked at since the stop was cleared).

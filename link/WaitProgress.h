@@ -33,7 +33,12 @@ struct WaitLimits
     int progressLead = 500;
     // While the box shows, the waits give it a turn this often (and when
     // what it says changes).
-    int serviceInterval = 33;
+    int serviceInterval = 50;
+    // A step that only moves on ("line 52 of 1000" after "line 51 of 1000")
+    // is shown at most this often, so that a long message does not lay out
+    // and paint the box for every line; a new activity and the last step are
+    // shown at once.
+    int stepInterval = 500;
 };
 
 // What the link needs of the window for it. The window implements it; tests

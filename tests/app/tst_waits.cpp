@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
@@ -147,6 +148,7 @@ private Q_SLOTS:
 
     void progressBoxForLongOperations_data();
     void progressBoxForLongOperations();
+    void logKeepsToTheBoxPace();
     void busyCursorUntilThePortFails();
 
     // On X11 (the test's second run, under Xvfb), with real input.
@@ -253,13 +255,32 @@ void TestWaits::menuIsPaintedOverBeforeTheFirstWait()
 namespace {
 
 // Notes what the progress box said and how often it came up; presses
-// "Abbrechen" once it has said stopAt, if given.
+// "Abbrechen" once it has said stopAt, if given, or a later step of the same
+// series ("line 41 of 60" for "line 40 of 60": a step is shown at most every
+// so often, so the box may pass one by). stoppedAt is the step it stopped at.
 struct BoxWatch : QObject
 {
     QStringList texts;
     int shown = 0;
     QString stopAt;
     bool stopped = false;
+    int stoppedAt = 0;
+
+    // "line 40 of 60" → {"line", 40, 60}
+    static std::tuple<QString, int, int> Step(const QString& text)
+    {
+        const QStringList words = text.split(QLatin1Char(' '));
+        if (words.size() != 4 || words[2] != QLatin1String("of"))
+            return {text, 0, 0};
+        return {words[0], words[1].toInt(), words[3].toInt()};
+    }
+    bool reached(const QString& text) const
+    {
+        const auto [series, step, steps] = Step(text);
+        const auto [wantedSeries, wantedStep, wantedSteps] = Step(stopAt);
+        return text == stopAt ||
+               (steps > 0 && series == wantedSeries && steps == wantedSteps && step >= wantedStep);
+    }
     TStoreProgressBox* box = nullptr;
 
     bool eventFilter(QObject*, QEvent* event) override
@@ -281,8 +302,9 @@ struct BoxWatch : QObject
         }
         if (texts.isEmpty() || texts.back() != progress->message()->text())
             texts << progress->message()->text();
-        if (!stopAt.isEmpty() && texts.back() == stopAt && !stopped) {
+        if (!stopAt.isEmpty() && reached(texts.back()) && !stopped) {
             stopped = true;
+            stoppedAt = std::get<1>(Step(texts.back()));
             QTest::mouseClick(progress->cancelButton(), Qt::LeftButton);
         }
         return true;
@@ -368,8 +390,11 @@ void TestWaits::progressBoxForLongOperations()
             QVERIFY(watch.stopped);
             // Dialogue line 40 is the body's line 39: the one before it went
             // out, it may have, none after it did.
-            QCOMPARE(Count(wire, "line 38\r"), 1);
-            QCOMPARE(Count(wire, "line 40\r"), 0);
+            QVERIFY(watch.stoppedAt >= 40 && watch.stoppedAt < 60);
+            const std::string before = "line " + std::to_string(watch.stoppedAt - 2) + "\r";
+            const std::string after = "line " + std::to_string(watch.stoppedAt) + "\r";
+            QCOMPARE(Count(wire, before), 1);
+            QCOMPARE(Count(wire, after), 0);
         }
     } else {
         // The series ended at the second query, well before its 46 s.
@@ -385,6 +410,70 @@ void TestWaits::progressBoxForLongOperations()
 // While a wait lasts long the window shows the busy cursor; a port that
 // fails ends the wait, and the cursor is the normal one again for the
 // report and after it.
+// While the progress box shows, the log shows new lines as often as the box
+// shows a new step, not once per line; once the operation has ended it shows
+// every line at once.
+void TestWaits::logKeepsToTheBoxPace()
+{
+    ConsoleRig rig;
+    TForm1& form = OpenWithModem(rig);
+    rig.closer.leaveOpen = [](QWidget* modal) { return qobject_cast<TStoreProgressBox*>(modal) != nullptr; };
+    struct LogPaint
+    {
+        bool underBox;
+        std::size_t lines;
+    };
+    std::vector<LogPaint> paints;
+    struct Recorder : QObject
+    {
+        std::function<void()> paint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                paint();
+            return false;
+        }
+    } recorder;
+    recorder.paint = [&] {
+        const QWidget* box = form.progressBox();
+        paints.push_back({box != nullptr && box->isVisible(), form.logView().lineCount()});
+    };
+    form.Response_Memo->viewport()->installEventFilter(&recorder);
+
+    QStringList body;
+    for (int i = 1; i <= 59; ++i)
+        body << QStringLiteral("line %1").arg(i);
+    rig.clickTab(form.TabSheet_Fax);
+    form.Subject_Edit->setText(QStringLiteral("Topic"));
+    form.Message_Memo->setPlainText(body.join(QLatin1Char('\n')));
+    const std::size_t before = form.logView().lineCount();
+    QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
+    const std::size_t after = form.logView().lineCount();
+    QVERIFY2(after >= before + 60, qPrintable(QStringLiteral("%1 then %2").arg(before).arg(after)));
+    QTRY_VERIFY(!paints.empty() && paints.back().lines == after);
+    form.Response_Memo->viewport()->removeEventFilter(&recorder);
+
+    // The paints that brought new lines while the box showed, and those lines.
+    int newLinesPaints = 0;
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t seen = before;
+    for (const LogPaint& paint : paints) {
+        if (paint.underBox && paint.lines > seen) {
+            ++newLinesPaints;
+            first = first == 0 ? seen : first;
+            last = paint.lines;
+        }
+        seen = paint.lines;
+    }
+    const auto linesUnderBox = static_cast<int>(last - first);
+    // Each line of the message takes its pacing and its prompt, some 90 ms; a
+    // step is shown at most every 500 ms.
+    QVERIFY2(linesUnderBox >= 12, qPrintable(QString::number(linesUnderBox)));
+    QVERIFY2(newLinesPaints * 2 <= linesUnderBox,
+             qPrintable(QStringLiteral("%1 paints for %2 lines").arg(newLinesPaints).arg(linesUnderBox)));
+}
+
 void TestWaits::busyCursorUntilThePortFails()
 {
     ConsoleRig rig;

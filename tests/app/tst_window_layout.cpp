@@ -102,6 +102,7 @@ private Q_SLOTS:
     void fieldsSayTheirCaptions();
     void progressBarSaysWhatIsUnderWay();
     void blankLogLinesAreSaid();
+    void messageButtonsKeepTheStylesSpacing_data();
     void messageButtonsKeepTheStylesSpacing();
     void linkNoteLeavesTheLogInPlace();
     void longPathBoxFitsTheScreen_data();
@@ -198,11 +199,28 @@ void TestWindowLayout::blankLogLinesAreSaid()
     QCOMPARE(list->child(2)->text(QAccessible::Name), QStringLiteral("OK"));
 }
 
+void TestWindowLayout::messageButtonsKeepTheStylesSpacing_data()
+{
+    QTest::addColumn<int>("points"); // the page's font; 0: as the window sets it
+    QTest::newRow("the window's font") << 0;
+    QTest::newRow("14 pt") << 14;
+    QTest::newRow("18 pt") << 18;
+}
+
+// The buttons of the Get page keep the style's spacing and stay within the
+// page, also in a larger font (a desktop that scales its fonts).
 void TestWindowLayout::messageButtonsKeepTheStylesSpacing()
 {
+    QFETCH(int, points);
     ConsoleRig rig;
     TForm1& form = rig.openIdle();
     form.PageControl1->setCurrentWidget(form.Msg_TabSheet);
+    if (points > 0) {
+        QFont larger = form.Msg_TabSheet->font();
+        larger.setPointSize(points);
+        form.Msg_TabSheet->setFont(larger);
+        QCOMPARE(form.DelMsg_BitBtn->font().pointSize(), points);
+    }
     QCoreApplication::processEvents();
     QStyle* style = form.ReadMsg_BitBtn->style();
     int spacing = style->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
@@ -214,8 +232,13 @@ void TestWindowLayout::messageButtonsKeepTheStylesSpacing()
     QCOMPARE(read.top(), remove.top());
     const int gap = remove.left() - read.right() - 1;
     QVERIFY2(gap >= spacing, qPrintable(QStringLiteral("%1 < %2").arg(gap).arg(spacing)));
-    // Both whole within their group.
-    QVERIFY(form.GroupBox1->contentsRect().contains(remove));
+    // Both whole within their group, and the group within the page.
+    QVERIFY2(form.GroupBox1->contentsRect().contains(remove),
+             qPrintable(QStringLiteral("%1 + %2 in %3")
+                            .arg(remove.left())
+                            .arg(remove.width())
+                            .arg(form.GroupBox1->contentsRect().width())));
+    QVERIFY(form.Msg_TabSheet->rect().contains(form.GroupBox1->geometry()));
 }
 
 void TestWindowLayout::linkNoteLeavesTheLogInPlace()

@@ -5,7 +5,10 @@
 #include "LinkFixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -20,6 +23,7 @@ class ExchangeTest : public QObject
 
 private Q_SLOTS:
     void offlineSendsNothingAndReturnsAtOnce();
+    void progressStepsAreShownAtMostEveryInterval();
     void commandLineOnTheWire_data();
     void commandLineOnTheWire();
     void pacingPrecedesEveryLine();
@@ -66,6 +70,59 @@ void ExchangeTest::offlineSendsNothingAndReturnsAtOnce()
     f.link.SendRawChar(27);
     QCOMPARE(watch.waits, 0); // no pacing, no wait
     QCOMPARE(f.wire(), std::string());
+}
+
+// A series of steps shows its first step at once, each later one no sooner
+// than the step interval after the one shown before it (a step passed by is
+// never shown late), and its last step at once; a new activity is shown at once.
+void ExchangeTest::progressStepsAreShownAtMostEveryInterval()
+{
+    struct Shown
+    {
+        Clock::time_point at;
+        mero::Activity activity;
+    };
+    struct BoxWatch : mero::WaitProgressHost
+    {
+        std::vector<Shown> shown;
+        void setBusy(bool) override {}
+        void showProgress(const mero::Activity& activity) override
+        {
+            shown.push_back({Clock::now(), activity});
+        }
+        void serviceProgress() override {}
+        void hideProgress() override {}
+    } watch;
+    LinkFixture f;
+    QVERIFY(f.open());
+    f.link.setProgressHost(&watch);
+    f.link.waitLimits().busyAfter = 0;
+    f.link.waitLimits().progressAfter = 0;
+    f.link.waitLimits().progressLead = 0;
+    f.link.waitLimits().stepInterval = 250;
+    constexpr int kSteps = 12;
+    {
+        const mero::ModemLink::OperationScope operation(f.link);
+        for (int step = 1; step <= kSteps; ++step) {
+            f.link.SetActivity({"Send", "line " + std::to_string(step) + " of 12", step, kSteps});
+            // Nobody answers: each step is its pacing and the wait, some 110 ms.
+            QCOMPARE(f.link.SendCommand("AT", 20), mero::rcTimeout);
+        }
+        f.link.SetActivity({"Probe", "query 1 of 3", 1, 3});
+        QCOMPARE(f.link.SendCommand("AT", 20), mero::rcTimeout);
+    }
+    QVERIFY(watch.shown.size() >= 4);
+    QCOMPARE(watch.shown.front().activity.step, 1);
+    QCOMPARE(watch.shown.back().activity.title, std::string("Probe"));
+    const Shown& last = watch.shown[watch.shown.size() - 2];
+    QCOMPARE(last.activity.step, kSteps);
+    QCOMPARE(last.activity.what, std::string("line 12 of 12"));
+    // Fewer steps shown than made, each at least the interval after the one before.
+    QVERIFY(watch.shown.size() - 1 < static_cast<std::size_t>(kSteps));
+    for (std::size_t i = 1; i + 2 < watch.shown.size(); ++i) {
+        QVERIFY(watch.shown[i].activity.step > watch.shown[i - 1].activity.step);
+        QVERIFY(watch.shown[i].at - watch.shown[i - 1].at >= std::chrono::milliseconds(250));
+    }
 }
 
 void ExchangeTest::commandLineOnTheWire_data()
