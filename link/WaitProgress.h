@@ -38,7 +38,7 @@ struct WaitLimits
     // is shown at most this often, so that a long message does not lay out
     // and paint the box for every line; a new activity and the last step are
     // shown at once.
-    int stepInterval = 500;
+    int stepInterval = 1000;
 };
 
 // What the link needs of the window for it. The window implements it; tests

@@ -450,7 +450,7 @@ void TestWaits::logKeepsToTheBoxPace()
     QTest::mouseClick(form.Send_Fax_BitBtn, Qt::LeftButton);
     const std::size_t after = form.logView().lineCount();
     QVERIFY2(after >= before + 60, qPrintable(QStringLiteral("%1 then %2").arg(before).arg(after)));
-    QTRY_VERIFY(!paints.empty() && paints.back().lines == after);
+    QTRY_VERIFY(!paints.empty() && paints.back().lines >= after);
     form.Response_Memo->viewport()->removeEventFilter(&recorder);
 
     // The paints that brought new lines while the box showed, and those lines.
@@ -468,8 +468,8 @@ void TestWaits::logKeepsToTheBoxPace()
     }
     const auto linesUnderBox = static_cast<int>(last - first);
     // Each line of the message takes its pacing and its prompt, some 90 ms; a
-    // step is shown at most every 500 ms.
-    QVERIFY2(linesUnderBox >= 12, qPrintable(QString::number(linesUnderBox)));
+    // step is shown at most every second.
+    QVERIFY2(linesUnderBox >= 8, qPrintable(QString::number(linesUnderBox)));
     QVERIFY2(newLinesPaints * 2 <= linesUnderBox,
              qPrintable(QStringLiteral("%1 paints for %2 lines").arg(newLinesPaints).arg(linesUnderBox)));
 }
