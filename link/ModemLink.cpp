@@ -21,6 +21,8 @@ namespace mero {
 namespace {
 
 constexpr char kCr = 13;
+// Room for one read: more than a terminal's line discipline holds (4 KiB).
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::chrono::milliseconds WriteTimeout(std::size_t bytes)
 {
@@ -274,26 +276,27 @@ void ModemLink::IdentifyOpenedDevice()
 
 std::size_t ModemLink::readQueue()
 {
-    // A pty hands over at most a few kilobytes per read: read again until the
-    // queue is empty, within a budget that leaves the window its turn.
+    // Each read takes what waits, up to kReadChunk, in one system call (a
+    // terminal refills its few kilobytes within the read while room is left):
+    // read again until the queue is empty, within a budget that leaves the
+    // window its turn.
     const auto start = LinkClock::now();
     std::size_t taken = 0;
     m_backlog = false;
+    if (!m_readBuffer) {
+        m_readBuffer = std::make_unique<char[]>(kReadChunk);
+    }
     try {
         for (;;) {
-            const std::size_t waiting = m_port.bytesWaiting();
-            if (waiting == 0) {
-                break;
-            }
-            const std::string bytes = m_port.read(waiting);
-            if (bytes.empty()) {
+            const std::size_t got = m_port.readWaiting(m_readBuffer.get(), kReadChunk);
+            if (got == 0) {
                 break;
             }
             if (taken == 0) {
                 m_reader.beginPass();
             }
-            m_reader.take(bytes);
-            taken += bytes.size();
+            m_reader.take(std::string_view(m_readBuffer.get(), got));
+            taken += got;
             if (taken >= kReaderPassBytes || LinkClock::now() - start >= kReaderPassTime) {
                 m_backlog = true;
                 break;

@@ -347,6 +347,7 @@ private:
     ResponseReader m_reader{[this](std::string line) { noteReceived(std::move(line)); }};
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
+    std::unique_ptr<char[]> m_readBuffer; // what one read hands over, taken at once
     bool m_linkLost = false;
     DeviceIdentity m_openedDevice;
     // The modem borrowed from the gateway while the port is open: its
