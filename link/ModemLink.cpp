@@ -274,13 +274,12 @@ void ModemLink::IdentifyOpenedDevice()
     throw LinkFailed(error);
 }
 
-std::size_t ModemLink::readQueue()
+std::size_t ModemLink::readQueue(LinkClock::time_point until)
 {
     // Each read takes what waits, up to kReadChunk, in one system call (a
     // terminal refills its few kilobytes within the read while room is left):
     // read again until the queue is empty, within a budget that leaves the
     // window its turn.
-    const auto start = LinkClock::now();
     std::size_t taken = 0;
     m_backlog = false;
     if (!m_readBuffer) {
@@ -295,9 +294,12 @@ std::size_t ModemLink::readQueue()
             if (taken == 0) {
                 m_reader.beginPass();
             }
+            if (m_transcript != nullptr) {
+                m_readAt = std::chrono::system_clock::now();
+            }
             m_reader.take(std::string_view(m_readBuffer.get(), got));
             taken += got;
-            if (taken >= kReaderPassBytes || LinkClock::now() - start >= kReaderPassTime) {
+            if (taken >= kReaderPassBytes || LinkClock::now() >= until) {
                 m_backlog = true;
                 break;
             }
@@ -310,6 +312,11 @@ std::size_t ModemLink::readQueue()
 
 void ModemLink::Timer1Timer()
 {
+    Timer1Timer(LinkClock::now() + kReaderPassTime);
+}
+
+void ModemLink::Timer1Timer(LinkClock::time_point until)
+{
     m_passBytes = 0;
     if (!m_port.isOpen()) {
         return;
@@ -318,7 +325,7 @@ void ModemLink::Timer1Timer()
     if (m_waiting == 0 && m_operations == 0) {
         IdentifyOpenedDevice();
     }
-    m_passBytes = readQueue();
+    m_passBytes = readQueue(until);
     if (m_passBytes > 0) {
         if (m_transcript != nullptr) {
             m_transcript->flush(); // the pass's lines into the live file
@@ -737,7 +744,7 @@ SerialError ModemLink::LinkFailed(const SerialError& error)
 void ModemLink::noteReceived(std::string line)
 {
     if (m_transcript != nullptr) {
-        m_transcript->received(line);
+        m_transcript->received(line, m_readAt);
     }
     m_log.append(std::move(line));
 }

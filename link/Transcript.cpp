@@ -124,8 +124,9 @@ void AppendLocalTime(std::string& out, SystemClock::time_point at, TranscriptSec
     out.append(fraction, sizeof fraction);
 }
 
-// Appends one entry's line, without its LF.
-void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::string_view device,
+// Appends what an entry's line has before its bytes: its time, its device,
+// its direction.
+void AppendEntryHead(std::string& line, const TranscriptEntry& entry, std::string_view device,
                      TranscriptSecond& clock)
 {
     AppendLocalTime(line, entry.at, clock);
@@ -145,6 +146,13 @@ void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::strin
         line += ']';
     }
     line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
+}
+
+// Appends one entry's line, without its LF.
+void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::string_view device,
+                     TranscriptSecond& clock)
+{
+    AppendEntryHead(line, entry, device, clock);
     AppendShown(line, entry.bytes);
 }
 
@@ -362,24 +370,28 @@ const std::string& Transcript::deviceOf(const TranscriptEntry& entry) const
 
 void Transcript::sent(std::string_view bytes)
 {
-    add(TranscriptEntry::Way::Sent, bytes);
+    add(TranscriptEntry::Way::Sent, bytes, SystemClock::now());
 }
 
 void Transcript::received(std::string_view line)
 {
-    add(TranscriptEntry::Way::Received, line);
+    add(TranscriptEntry::Way::Received, line, SystemClock::now());
 }
 
-void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
+void Transcript::received(std::string_view line, SystemClock::time_point at)
+{
+    add(TranscriptEntry::Way::Received, line, at);
+}
+
+void Transcript::add(TranscriptEntry::Way way, std::string_view bytes, SystemClock::time_point at)
 {
     if (m_entries.size() >= m_bounds.entries || m_bytes + bytes.size() > m_bounds.bytes) {
         makeRoom(bytes.size());
     }
-    const auto now = SystemClock::now();
-    m_entries.push(now, way, bytes, m_device);
+    m_entries.push(at, way, bytes, m_device);
     m_bytes += bytes.size();
     if (m_liveFile != nullptr) {
-        m_liveFile->append({now, way, bytes, m_device}, device());
+        m_liveFile->append({at, way, bytes, m_device}, device());
     }
 }
 
@@ -516,7 +528,17 @@ void TranscriptFile::append(const TranscriptEntry& entry, std::string_view devic
         if (m_fd < 0) {
             return;
         }
-        AppendEntryLine(m_held, entry, device, m_clock);
+        // The lines of one read share their time: their head is made once.
+        if (!m_head.valid || entry.at != m_head.at || entry.way != m_head.way || device != m_head.device) {
+            m_head.text.clear();
+            AppendEntryHead(m_head.text, entry, device, m_clock);
+            m_head.at = entry.at;
+            m_head.way = entry.way;
+            m_head.device.assign(device);
+            m_head.valid = true;
+        }
+        m_held += m_head.text;
+        AppendShown(m_held, entry.bytes);
         m_held += '\n';
         // A write to the modem is in the file at once, with the lines received
         // before it; received lines wait for the end of their reader pass.
