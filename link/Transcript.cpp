@@ -54,13 +54,30 @@ struct ShownUtf8
     }
 };
 
+// Whether all eight bytes of word are printable ASCII (0x20 to 0x7e): none
+// below 0x20, none above 0x7e.
+bool AllPlain(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const std::uint64_t above = ((word + kOnes * (127 - 0x7e)) | word) & kHighs;
+    return (below | above) == 0;
+}
+
 void AppendShownRun(std::string& out, std::string_view bytes)
 {
     static const ShownUtf8 table;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        // Printable ASCII shows as itself: such runs are copied whole.
+        // Printable ASCII shows as itself: such runs are copied whole, looked
+        // at eight bytes at a time.
         std::size_t plain = at;
+        std::uint64_t word = 0;
+        while (plain + sizeof word <= bytes.size() &&
+               (std::memcpy(&word, bytes.data() + plain, sizeof word), AllPlain(word))) {
+            plain += sizeof word;
+        }
         while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7f) {
             ++plain;
         }
