@@ -58,6 +58,14 @@ namespace {
 
 constexpr std::size_t kBlockLines = 1024;
 
+// Page faults of the calling thread so far: memory it touched for the first time.
+long ThreadPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 // The flood, made once before anything is measured.
 std::string Flood(std::size_t blocks, bool lineEnds)
 {
@@ -74,13 +82,22 @@ std::string Flood(std::size_t blocks, bool lineEnds)
 
 // The anchor: a plain poll() and read() loop on a terminal of its own, each
 // read as large as the window's reader may take at once.
-double PlainDrainMs(const std::string& flood)
+struct PlainDrain
+{
+    double ms = 0;
+    double cpuMs = 0;
+    long faults = 0;
+};
+
+PlainDrain PlainDrainOf(const std::string& flood)
 {
     mero::sim::Pty pty;
     mero::PosixSerialPort port;
     port.open(pty.devicePath(), {});
     const int fd = port.readinessDescriptor();
     std::vector<char> buffer(64 * 1024);
+    const long faults = ThreadPageFaults();
+    const double cpu = bench::ThreadCpuMs();
     const auto start = Clock::now();
     std::thread peer([&] { pty.write(flood); });
     std::size_t got = 0;
@@ -92,9 +109,9 @@ double PlainDrainMs(const std::string& flood)
                 got += static_cast<std::size_t>(n);
         }
     }
-    const double ms = Ms(Clock::now() - start);
+    const PlainDrain drain{Ms(Clock::now() - start), bench::ThreadCpuMs() - cpu, ThreadPageFaults() - faults};
     peer.join();
-    return ms;
+    return drain;
 }
 
 struct Drain
@@ -103,6 +120,7 @@ struct Drain
     double cpuMs = 0;
     double worstGapMs = 0;
     double tailMs = 0; // from the last byte logged to the end of that pass
+    double faults = 0; // page faults of the window's thread
 };
 
 // The bytes the window has taken: logged lines (those given away to the log's
@@ -181,6 +199,7 @@ Drain WindowDrain(const std::string& flood, bool lineEnds, const std::string& tr
     QObject::connect(form.DrainTimer, &QTimer::timeout, &loop, look);
 
     const double cpu = bench::ThreadCpuMs();
+    const long faults = ThreadPageFaults();
     const auto start = Clock::now();
     tick.start();
     lastTick = start;
@@ -192,6 +211,7 @@ Drain WindowDrain(const std::string& flood, bool lineEnds, const std::string& tr
     drain.ms = Ms(drained - start);
     drain.tailMs = Ms(passEnded - drained);
     drain.cpuMs = bench::ThreadCpuMs() - cpu;
+    drain.faults = static_cast<double>(ThreadPageFaults() - faults);
     form.link().log().setObserver(&form);
     peer.join();
     return drain;
@@ -221,6 +241,8 @@ int main(int argc, char* argv[])
     // Each round measures the three one after the other, so that each ratio
     // compares drains under the same load; the medians are of those ratios.
     std::vector<double> plain;
+    std::vector<double> plainFaults;
+    std::vector<double> plainCpu;
     std::vector<Drain> lines;
     std::vector<Drain> unendedDrains;
     std::vector<Drain> recorded;
@@ -232,7 +254,10 @@ int main(int argc, char* argv[])
     QTemporaryDir folder;
     const std::string transcriptFile = folder.filePath(QStringLiteral("transcript.txt")).toStdString();
     for (int r = 0; r < rounds; ++r) {
-        plain.push_back(PlainDrainMs(inLines));
+        const PlainDrain anchor = PlainDrainOf(inLines);
+        plain.push_back(anchor.ms);
+        plainFaults.push_back(static_cast<double>(anchor.faults));
+        plainCpu.push_back(anchor.cpuMs);
         lines.push_back(WindowDrain(inLines, true));
         unendedDrains.push_back(WindowDrain(unended, false));
         QFile::remove(QString::fromStdString(transcriptFile));
@@ -269,8 +294,15 @@ int main(int argc, char* argv[])
         linesMs / 1000, mb / linesMs * 1000, Median(linesRatio), low(linesRatio), high(linesRatio),
         median(lines, &Drain::cpuMs) / 1000, median(lines, &Drain::worstGapMs),
         median(lines, &Drain::tailMs));
-    std::printf("  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s)\n",
-                plainMs / 1000, mb / plainMs * 1000);
+    std::printf(
+        "  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s), %.2f "
+        "processor seconds on its thread\n",
+        plainMs / 1000, mb / plainMs * 1000, Median(plainCpu) / 1000);
+    std::printf(
+        "  page faults on the reading thread (memory touched for the first time), per MB: anchor %.0f, "
+        "in lines %.0f, without line ends %.0f, with the live transcript file %.0f\n",
+        Median(plainFaults) / mb, median(lines, &Drain::faults) / mb,
+        median(unendedDrains, &Drain::faults) / mb, median(recorded, &Drain::faults) / mb);
     std::printf(
         "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f], %.2f x the flood "
         "in "
