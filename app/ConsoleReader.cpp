@@ -121,7 +121,7 @@ void TForm1::ReadNotifierActivated()
     const bool waiting = m_link.Waiting();
     Timer1Timer();
     if (!ReadNotifier->isEnabled())
-        return; // the pass found the line gone: nothing is watched any more
+        return; // the line is gone, or the watch rests after a turn that spent its budget
     if (waiting || (m_link.LastPassBytes() == 0 && StillReadable(static_cast<int>(ReadNotifier->socket())))) {
         ReadNotifier->setEnabled(false);
         m_readinessPaused = true;
