@@ -255,15 +255,19 @@ void TForm1::Timer1Timer()
     if (m_link.Waiting())
         return;
     resumeReadinessWatch();
-    RunHandler([this] { m_link.Timer1Timer(); });
-    followFlood();
+    // One budget for the turn, however many passes follow a flood in it.
+    const auto until = mero::LinkClock::now() + mero::kReaderPassTime;
+    RunHandler([this, until] { m_link.Timer1Timer(until); });
+    followFlood(until);
     showUnfinishedLine();
     if (m_link.LastPassBytes() > 0)
         m_drainGrace = kDrainGracePasses;
     else if (m_drainGrace > 0)
         --m_drainGrace;
-    // A watched port runs the next pass itself as soon as bytes wait.
-    if (!watchingReadiness() && (m_link.ReaderBacklog() || m_drainGrace > 0))
+    // A watched port runs the next pass itself as soon as bytes wait, but
+    // after a turn that ended on its budget the drain timer runs the next.
+    restWatchAfterFullTurn();
+    if ((!watchingReadiness() || m_readinessPaused) && (m_link.ReaderBacklog() || m_drainGrace > 0))
         DrainTimer->start(m_link.LastPassBytes() > 0 ? 0 : 1);
 }
 

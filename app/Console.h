@@ -274,8 +274,12 @@ public:
     // pass follows received bytes at once; Timer1 stays as the floor
     // (ConsoleReader.cpp).
     QSocketNotifier* ReadNotifier = nullptr;
-    // After a pass that read part of a flood: further passes while its bytes follow.
-    void followFlood();
+    // After a pass that read part of a flood: further passes while its bytes
+    // follow, until the turn's budget ends at until.
+    void followFlood(mero::LinkClock::time_point until);
+    // After a turn that ended on its budget with bytes still waiting, the
+    // watch rests until the next pass, which the drain timer runs.
+    void restWatchAfterFullTurn();
     void ReadNotifierActivated();
 
     // --- the link's state after its line has failed (ConsoleLinkState.cpp) ---

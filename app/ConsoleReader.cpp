@@ -42,20 +42,30 @@ bool ReadableWithin(int descriptor, std::chrono::microseconds wait)
 
 } // namespace
 
-void TForm1::followFlood()
+void TForm1::followFlood(mero::LinkClock::time_point until)
 {
     // A flood is read on for as long as its bytes follow within a moment, up
-    // to the time budget of one reader pass, as a plain read loop reads it:
-    // a turn of the event loop between its passes costs more than the bytes.
-    // A slow line hands over little per pass and goes back to the loop at once.
-    const auto until = std::chrono::steady_clock::now() + mero::kReaderPassTime;
+    // to the time budget of the turn, as a plain read loop reads it: a turn
+    // of the event loop between its passes costs more than the bytes. A slow
+    // line hands over little per pass and goes back to the loop at once.
     while (watchingReadiness() && m_link.LastPassBytes() >= kFloodPassBytes && !m_link.ReaderBacklog()) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+            std::chrono::duration_cast<std::chrono::microseconds>(until - mero::LinkClock::now());
         if (left.count() <= 0 ||
             !ReadableWithin(static_cast<int>(ReadNotifier->socket()), std::min(left, kFloodFollowWait)))
             return;
-        RunHandler([this] { m_link.Timer1Timer(); });
+        RunHandler([this, until] { m_link.Timer1Timer(until); });
+    }
+}
+
+void TForm1::restWatchAfterFullTurn()
+{
+    // The event loop serves a watch that reports bytes before the timers that
+    // fell due during the turn, which would then wait for a second full turn;
+    // a timer of no delay is served after them.
+    if (watchingReadiness() && m_link.ReaderBacklog() && ReadNotifier->isEnabled()) {
+        ReadNotifier->setEnabled(false);
+        m_readinessPaused = true;
     }
 }
 
@@ -111,7 +121,7 @@ void TForm1::ReadNotifierActivated()
     const bool waiting = m_link.Waiting();
     Timer1Timer();
     if (!ReadNotifier->isEnabled())
-        return; // the pass found the line gone: nothing is watched any more
+        return; // the line is gone, or the watch rests after a turn that spent its budget
     if (waiting || (m_link.LastPassBytes() == 0 && StillReadable(static_cast<int>(ReadNotifier->socket())))) {
         ReadNotifier->setEnabled(false);
         m_readinessPaused = true;

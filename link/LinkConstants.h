@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kStopLookInterval = 10ms;
 // One reader pass reads until the input queue is empty, but no more than this
 // many bytes or this long, so a flood leaves the window its turn.
 constexpr std::size_t kReaderPassBytes = 4 * 1024 * 1024;
-constexpr std::chrono::milliseconds kReaderPassTime = 20ms;
+constexpr std::chrono::milliseconds kReaderPassTime = 10ms;
 // While the link waits, the window repaints at most this often as lines arrive.
 constexpr std::chrono::milliseconds kWaitRepaintInterval = 20ms;
 // Interval of the periodic reader pass (Timer1).

@@ -21,6 +21,8 @@ namespace mero {
 namespace {
 
 constexpr char kCr = 13;
+// Room for one read: more than a terminal's line discipline holds (4 KiB).
+constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::chrono::milliseconds WriteTimeout(std::size_t bytes)
 {
@@ -272,29 +274,32 @@ void ModemLink::IdentifyOpenedDevice()
     throw LinkFailed(error);
 }
 
-std::size_t ModemLink::readQueue()
+std::size_t ModemLink::readQueue(LinkClock::time_point until)
 {
-    // A pty hands over at most a few kilobytes per read: read again until the
-    // queue is empty, within a budget that leaves the window its turn.
-    const auto start = LinkClock::now();
+    // Each read takes what waits, up to kReadChunk, in one system call (a
+    // terminal refills its few kilobytes within the read while room is left):
+    // read again until the queue is empty, within a budget that leaves the
+    // window its turn.
     std::size_t taken = 0;
     m_backlog = false;
+    if (!m_readBuffer) {
+        m_readBuffer = std::make_unique<char[]>(kReadChunk);
+    }
     try {
         for (;;) {
-            const std::size_t waiting = m_port.bytesWaiting();
-            if (waiting == 0) {
-                break;
-            }
-            const std::string bytes = m_port.read(waiting);
-            if (bytes.empty()) {
+            const std::size_t got = m_port.readWaiting(m_readBuffer.get(), kReadChunk);
+            if (got == 0) {
                 break;
             }
             if (taken == 0) {
                 m_reader.beginPass();
             }
-            m_reader.take(bytes);
-            taken += bytes.size();
-            if (taken >= kReaderPassBytes || LinkClock::now() - start >= kReaderPassTime) {
+            if (m_transcript != nullptr) {
+                m_readAt = std::chrono::system_clock::now();
+            }
+            m_reader.take(std::string_view(m_readBuffer.get(), got));
+            taken += got;
+            if (taken >= kReaderPassBytes || LinkClock::now() >= until) {
                 m_backlog = true;
                 break;
             }
@@ -307,6 +312,11 @@ std::size_t ModemLink::readQueue()
 
 void ModemLink::Timer1Timer()
 {
+    Timer1Timer(LinkClock::now() + kReaderPassTime);
+}
+
+void ModemLink::Timer1Timer(LinkClock::time_point until)
+{
     m_passBytes = 0;
     if (!m_port.isOpen()) {
         return;
@@ -315,7 +325,7 @@ void ModemLink::Timer1Timer()
     if (m_waiting == 0 && m_operations == 0) {
         IdentifyOpenedDevice();
     }
-    m_passBytes = readQueue();
+    m_passBytes = readQueue(until);
     if (m_passBytes > 0) {
         if (m_transcript != nullptr) {
             m_transcript->flush(); // the pass's lines into the live file
@@ -745,7 +755,7 @@ SerialError ModemLink::LinkFailed(const SerialError& error)
 void ModemLink::noteReceived(std::string line)
 {
     if (m_transcript != nullptr) {
-        m_transcript->received(line);
+        m_transcript->received(line, m_readAt);
     }
     m_log.append(std::move(line));
 }

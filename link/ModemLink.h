@@ -16,6 +16,7 @@
 #include "WaitProgress.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -118,6 +119,9 @@ public:
     // the log and classifies the answer once. Raises SerialError when the port
     // fails; the port is then closed, so the failure is reported once.
     void Timer1Timer();
+    // The same with the pass's time budget ending at until: a caller that
+    // runs several passes in one turn keeps them all within one budget.
+    void Timer1Timer(LinkClock::time_point until);
     // Whether the last pass stopped on its budget with bytes still waiting, so
     // the next pass should follow as soon as the window has had its turn.
     bool ReaderBacklog() const { return m_backlog; }
@@ -284,7 +288,7 @@ public:
     void StopWatchingForDevice();
 
 private:
-    std::size_t readQueue();
+    std::size_t readQueue(LinkClock::time_point until);
     [[noreturn]] void readFailed(const SerialError& error);
     // Opens the port and sets the console's flow control; raises SerialError.
     void openConfigured();
@@ -347,6 +351,9 @@ private:
     ResponseReader m_reader{[this](std::string line) { noteReceived(std::move(line)); }};
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
+    std::unique_ptr<char[]> m_readBuffer; // what one read hands over, taken at once
+    // When the last read returned, for the transcript's stamps of its lines.
+    std::chrono::system_clock::time_point m_readAt;
     bool m_linkLost = false;
     DeviceIdentity m_openedDevice;
     // The modem borrowed from the gateway while the port is open: its

@@ -416,6 +416,29 @@ std::string PosixSerialPort::read(std::size_t max)
     return bytes;
 }
 
+std::size_t PosixSerialPort::readWaiting(char* buffer, std::size_t room)
+{
+    if (!isOpen()) {
+        throw SerialError("The port is not open", "The port is not open.");
+    }
+    // The descriptor does not block: a quiet line answers EAGAIN, which is the
+    // one system call that bytesWaiting() would have spent on it. A line that
+    // answers otherwise (a hang-up ends a read with EIO or end of file) is
+    // looked at as bytesWaiting() looks at it, so it fails in the same words,
+    // and bytes it still holds are handed over first.
+    if (room == 0) {
+        return 0;
+    }
+    const ssize_t n = ::read(m_fd, buffer, room);
+    if (n > 0) {
+        return static_cast<std::size_t>(n);
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+        return 0;
+    }
+    return SerialPort::readWaiting(buffer, room);
+}
+
 void PosixSerialPort::write(std::string_view bytes, std::chrono::milliseconds timeout)
 {
     if (!isOpen()) {

@@ -26,6 +26,7 @@ public:
     void setFlowControl(const FlowControl& flow) override;
     std::size_t bytesWaiting() override;
     std::string read(std::size_t max) override;
+    std::size_t readWaiting(char* buffer, std::size_t room) override;
     void write(std::string_view bytes, std::chrono::milliseconds timeout) override;
     bool waitReadable(std::chrono::steady_clock::time_point deadline,
                       std::span<const int> alsoWatch = {}) override;

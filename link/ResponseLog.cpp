@@ -49,6 +49,13 @@ void ResponseLog::append(std::string line)
     if (m_lines.size() >= kMaxLogLines || m_bytes + line.size() > kMaxLogBytes) {
         makeRoom(line.size());
     }
+    if (m_lines.capacity() == 0) {
+        // Room for the bound at once: address space only, which the lines
+        // take up as they come. The lines are never moved to a larger array
+        // (a flood would touch twice the memory, and a log of half a million
+        // lines would stall while it moved them all).
+        m_lines.reserve(kMaxLogLines);
+    }
     m_bytes += line.size();
     m_lines.push_back(std::move(line));
     if (m_observer != nullptr) {
@@ -61,7 +68,8 @@ void ResponseLog::clear()
     // The lines' storage goes with them; after a large log the freed memory
     // is handed back to the system, which a million small blocks scattered
     // among the program's other memory would not be by themselves.
-    const std::size_t held = m_bytes + m_lines.capacity() * sizeof(std::string);
+    // The room reserved for lines that never came was never taken up.
+    const std::size_t held = m_bytes + m_lines.size() * sizeof(std::string);
     std::vector<std::string>().swap(m_lines);
     if (held >= kReleaseAfterClearBytes) {
         ReleaseFreedMemory();

@@ -42,6 +42,19 @@ void ResponseReader::take(std::string_view bytes)
         }
         looked = true;
         const std::size_t end = std::min(nextCr, nextLf);
+        if (end > at && end < size && m_partialLine.empty() && m_linePrefix.empty() && !m_continuing &&
+            end - at < kMaxPartialLine) {
+            // A whole line within these bytes, the common case of a flood: it
+            // goes to the sink straight from them, never through PartialLine.
+            const std::string_view line = bytes.substr(at, end - at);
+            m_lastCompleted = line == "OK"      ? Completed::Ok
+                              : line == "ERROR" ? Completed::Error
+                                                : Completed::Other;
+            m_lastChar = static_cast<unsigned char>(bytes[end]);
+            m_sink(std::string(line));
+            at = end + 1;
+            continue;
+        }
         if (end > at) {
             m_lastChar = static_cast<unsigned char>(bytes[end - 1]);
         }

@@ -4,6 +4,7 @@
 #include "LinkConstants.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace mero {
 
@@ -15,6 +16,17 @@ bool SerialPort::waitReadable(std::chrono::steady_clock::time_point deadline, st
     }
     SleepUntilReadable(std::min(deadline, now + kWaitStepSleep), alsoWatch);
     return true;
+}
+
+std::size_t SerialPort::readWaiting(char* buffer, std::size_t room)
+{
+    const std::size_t waiting = bytesWaiting();
+    if (waiting == 0 || room == 0) {
+        return 0;
+    }
+    const std::string bytes = read(std::min(waiting, room));
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    return bytes.size();
 }
 
 } // namespace mero

@@ -126,6 +126,11 @@ public:
     virtual std::size_t bytesWaiting() = 0;
     // Reads at most max bytes that are already waiting; never waits for more.
     virtual std::string read(std::size_t max) = 0;
+    // Reads bytes that are already waiting into buffer, at most room of them,
+    // and returns how many; 0 when none wait. Fails as bytesWaiting() followed
+    // by read() would. A port that can read what waits without asking first
+    // saves that question: a flood costs one system call per read.
+    virtual std::size_t readWaiting(char* buffer, std::size_t room);
     // Writes all bytes in order; returns when they are written or the timeout has
     // passed. Raises SerialError when the port is closed or the write fails.
     virtual void write(std::string_view bytes, std::chrono::milliseconds timeout) = 0;

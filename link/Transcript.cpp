@@ -54,13 +54,30 @@ struct ShownUtf8
     }
 };
 
+// Whether all eight bytes of word are printable ASCII (0x20 to 0x7e): none
+// below 0x20, none above 0x7e.
+bool AllPlain(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    const std::uint64_t above = ((word + kOnes * (127 - 0x7e)) | word) & kHighs;
+    return (below | above) == 0;
+}
+
 void AppendShownRun(std::string& out, std::string_view bytes)
 {
     static const ShownUtf8 table;
     std::size_t at = 0;
     while (at < bytes.size()) {
-        // Printable ASCII shows as itself: such runs are copied whole.
+        // Printable ASCII shows as itself: such runs are copied whole, looked
+        // at eight bytes at a time.
         std::size_t plain = at;
+        std::uint64_t word = 0;
+        while (plain + sizeof word <= bytes.size() &&
+               (std::memcpy(&word, bytes.data() + plain, sizeof word), AllPlain(word))) {
+            plain += sizeof word;
+        }
         while (plain < bytes.size() && bytes[plain] >= 0x20 && bytes[plain] < 0x7f) {
             ++plain;
         }
@@ -124,8 +141,9 @@ void AppendLocalTime(std::string& out, SystemClock::time_point at, TranscriptSec
     out.append(fraction, sizeof fraction);
 }
 
-// Appends one entry's line, without its LF.
-void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::string_view device,
+// Appends what an entry's line has before its bytes: its time, its device,
+// its direction.
+void AppendEntryHead(std::string& line, const TranscriptEntry& entry, std::string_view device,
                      TranscriptSecond& clock)
 {
     AppendLocalTime(line, entry.at, clock);
@@ -145,6 +163,13 @@ void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::strin
         line += ']';
     }
     line += entry.way == TranscriptEntry::Way::Sent ? " TX " : " RX ";
+}
+
+// Appends one entry's line, without its LF.
+void AppendEntryLine(std::string& line, const TranscriptEntry& entry, std::string_view device,
+                     TranscriptSecond& clock)
+{
+    AppendEntryHead(line, entry, device, clock);
     AppendShown(line, entry.bytes);
 }
 
@@ -362,24 +387,28 @@ const std::string& Transcript::deviceOf(const TranscriptEntry& entry) const
 
 void Transcript::sent(std::string_view bytes)
 {
-    add(TranscriptEntry::Way::Sent, bytes);
+    add(TranscriptEntry::Way::Sent, bytes, SystemClock::now());
 }
 
 void Transcript::received(std::string_view line)
 {
-    add(TranscriptEntry::Way::Received, line);
+    add(TranscriptEntry::Way::Received, line, SystemClock::now());
 }
 
-void Transcript::add(TranscriptEntry::Way way, std::string_view bytes)
+void Transcript::received(std::string_view line, SystemClock::time_point at)
+{
+    add(TranscriptEntry::Way::Received, line, at);
+}
+
+void Transcript::add(TranscriptEntry::Way way, std::string_view bytes, SystemClock::time_point at)
 {
     if (m_entries.size() >= m_bounds.entries || m_bytes + bytes.size() > m_bounds.bytes) {
         makeRoom(bytes.size());
     }
-    const auto now = SystemClock::now();
-    m_entries.push(now, way, bytes, m_device);
+    m_entries.push(at, way, bytes, m_device);
     m_bytes += bytes.size();
     if (m_liveFile != nullptr) {
-        m_liveFile->append({now, way, bytes, m_device}, device());
+        m_liveFile->append({at, way, bytes, m_device}, device());
     }
 }
 
@@ -516,7 +545,17 @@ void TranscriptFile::append(const TranscriptEntry& entry, std::string_view devic
         if (m_fd < 0) {
             return;
         }
-        AppendEntryLine(m_held, entry, device, m_clock);
+        // The lines of one read share their time: their head is made once.
+        if (!m_head.valid || entry.at != m_head.at || entry.way != m_head.way || device != m_head.device) {
+            m_head.text.clear();
+            AppendEntryHead(m_head.text, entry, device, m_clock);
+            m_head.at = entry.at;
+            m_head.way = entry.way;
+            m_head.device.assign(device);
+            m_head.valid = true;
+        }
+        m_held += m_head.text;
+        AppendShown(m_held, entry.bytes);
         m_held += '\n';
         // A write to the modem is in the file at once, with the lines received
         // before it; received lines wait for the end of their reader pass.

@@ -185,6 +185,9 @@ public:
     // prefix in front). Each also goes to the live file, when there is one.
     void sent(std::string_view bytes);
     void received(std::string_view line);
+    // A line received at a moment the caller has read off the clock already:
+    // the lines of one read arrive together, and share the read's time.
+    void received(std::string_view line, std::chrono::system_clock::time_point at);
 
     const TranscriptEntries& entries() const { return m_entries; }
     // Entries given away to the bound since the transcript began.
@@ -205,7 +208,7 @@ public:
     void flush();
 
 private:
-    void add(TranscriptEntry::Way way, std::string_view bytes);
+    void add(TranscriptEntry::Way way, std::string_view bytes, std::chrono::system_clock::time_point at);
     void makeRoom(std::size_t incoming);
 
     std::vector<std::string> m_devices; // each device named so far, the first given
@@ -301,6 +304,15 @@ private:
     TranscriptFault m_fault;
     std::string m_held; // lines not yet written
     TranscriptSecond m_clock;
+    // The head of the last line appended, for the next of the same time.
+    struct Head
+    {
+        bool valid = false;
+        std::chrono::system_clock::time_point at;
+        TranscriptEntry::Way way = TranscriptEntry::Way::Received;
+        std::string device;
+        std::string text;
+    } m_head;
 };
 
 } // namespace mero

@@ -11,6 +11,15 @@
 // memory and the longest stall of the event loop (the worst gap between ticks
 // of a 5 ms timer).
 //
+// Both sides are measured alike: the flood's bytes are made before the clock
+// starts, so the peer writes as fast as the terminal takes them; the anchor
+// reads as much as one read() gives; the window's port has had its first idle
+// pass (which tells the opened device, for a pseudo-terminal a look through
+// the processes: the open's cost, not the flood's); and a drain ends the
+// moment the last byte is in the window's log, as the anchor's ends as its
+// last read returns. How long the window's pass goes on waiting for more
+// before the event loop has its turn again is printed beside it.
+//
 // usage: bench_flood [MB [ROUNDS]]   (10 and 3 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
@@ -21,7 +30,6 @@
 #include "SimModem.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -32,12 +40,15 @@
 
 #include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using bench::Clock;
@@ -47,42 +58,60 @@ namespace {
 
 constexpr std::size_t kBlockLines = 1024;
 
-std::string Block(std::size_t first, std::size_t lines, bool lineEnds)
+// Page faults of the calling thread so far: memory it touched for the first time.
+long ThreadPageFaults()
 {
-    std::string block;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// The flood, made once before anything is measured.
+std::string Flood(std::size_t blocks, bool lineEnds)
+{
+    std::string flood;
+    flood.reserve(blocks * kBlockLines * 64);
     char text[80];
-    for (std::size_t i = 0; i < lines; ++i) {
-        std::snprintf(text, sizeof text, "+T Report: \"%010zu abcdefghijklmnopqrstuvwxyz0123456789ab\"%s",
-                      first + i, lineEnds ? "\r\n" : "..");
-        block += text;
+    for (std::size_t i = 0; i < blocks * kBlockLines; ++i) {
+        std::snprintf(text, sizeof text, "+T Report: \"%010zu abcdefghijklmnopqrstuvwxyz0123456789ab\"%s", i,
+                      lineEnds ? "\r\n" : "..");
+        flood += text;
     }
-    return block;
+    return flood;
 }
 
-void Feed(mero::sim::Pty& pty, std::size_t blocks, bool lineEnds)
+// The anchor: a plain poll() and read() loop on a terminal of its own, each
+// read as large as the window's reader may take at once.
+struct PlainDrain
 {
-    for (std::size_t b = 0; b < blocks; ++b)
-        pty.write(Block(b * kBlockLines, kBlockLines, lineEnds));
-}
+    double ms = 0;
+    double cpuMs = 0;
+    long faults = 0;
+};
 
-// The anchor: a plain poll() and read() loop on a terminal of its own.
-double PlainDrainMs(std::size_t blocks)
+PlainDrain PlainDrainOf(const std::string& flood)
 {
     mero::sim::Pty pty;
     mero::PosixSerialPort port;
     port.open(pty.devicePath(), {});
-    const std::size_t total = blocks * kBlockLines * 64;
+    const int fd = port.readinessDescriptor();
+    std::vector<char> buffer(64 * 1024);
+    const long faults = ThreadPageFaults();
+    const double cpu = bench::ThreadCpuMs();
     const auto start = Clock::now();
-    std::thread peer([&] { Feed(pty, blocks, true); });
+    std::thread peer([&] { pty.write(flood); });
     std::size_t got = 0;
-    while (got < total) {
-        pollfd pfd{port.readinessDescriptor(), POLLIN, 0};
-        if (poll(&pfd, 1, 1000) > 0)
-            got += port.read(port.bytesWaiting()).size();
+    while (got < flood.size()) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 1000) > 0) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+        }
     }
-    const double ms = Ms(Clock::now() - start);
+    const PlainDrain drain{Ms(Clock::now() - start), bench::ThreadCpuMs() - cpu, ThreadPageFaults() - faults};
     peer.join();
-    return ms;
+    return drain;
 }
 
 struct Drain
@@ -90,6 +119,8 @@ struct Drain
     double ms = 0;
     double cpuMs = 0;
     double worstGapMs = 0;
+    double tailMs = 0; // from the last byte logged to the end of that pass
+    double faults = 0; // page faults of the window's thread
 };
 
 // The bytes the window has taken: logged lines (those given away to the log's
@@ -104,51 +135,84 @@ std::size_t Taken(TForm1& form, bool lineEnds)
     return lines * mero::kMaxPartialLine + form.link().PartialLine().size();
 }
 
-Drain WindowDrain(std::size_t blocks, bool lineEnds, const std::string& transcriptFile = {})
+// Stands between the log and the window, which it serves as before, and
+// notes the moment a logged line completes the flood.
+class DrainWatch : public mero::ResponseLogObserver
 {
-    const std::size_t total = blocks * kBlockLines * 64;
+public:
+    DrainWatch(mero::ResponseLogObserver& view, std::function<void()> appended)
+        : m_view(view), m_appended(std::move(appended))
+    {
+    }
+    void lineAppended(const std::string& line) override
+    {
+        m_view.lineAppended(line);
+        m_appended();
+    }
+    void cleared() override { m_view.cleared(); }
+    void trimmed(std::size_t count) override { m_view.trimmed(count); }
+
+private:
+    mero::ResponseLogObserver& m_view;
+    std::function<void()> m_appended;
+};
+
+Drain WindowDrain(const std::string& flood, bool lineEnds, const std::string& transcriptFile = {})
+{
+    const std::size_t total = flood.size();
     mero::sim::Pty pty;
     TForm1 form;
     if (!transcriptFile.empty())
         form.setTranscriptFile(transcriptFile);
     bench::OpenWindowOn(form, pty.devicePath());
+    form.Timer1Timer(); // the first idle pass: the opened device is told
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(5);
-    QElapsedTimer sinceTick;
     Drain drain;
+    Clock::time_point lastTick{};
     QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
-        if (sinceTick.isValid())
-            drain.worstGapMs =
-                std::max(drain.worstGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
+        const auto now = Clock::now();
+        drain.worstGapMs = std::max(drain.worstGapMs, Ms(now - lastTick));
+        lastTick = now;
     });
-    tick.start();
 
-    const double cpu = bench::ThreadCpuMs();
-    const auto start = Clock::now();
-    std::thread peer([&] { Feed(pty, blocks, lineEnds); });
-    // Drained when a pass of the window has taken the last byte: looked at as
-    // each of its passes returns (the watch of the port, Timer1, the drain
-    // timer), and on a 1 ms timer besides.
     QEventLoop loop;
     Clock::time_point drained{};
-    auto look = [&] {
+    Clock::time_point passEnded{};
+    DrainWatch watch(form, [&] {
         if (drained == Clock::time_point{} && Taken(form, lineEnds) >= total) {
             drained = Clock::now();
-            loop.quit();
+            loop.quit(); // takes effect once the pass has handed the event loop back
         }
+    });
+    form.link().log().setObserver(&watch);
+    // The end of the pass that took the last byte: looked at as each of the
+    // window's passes returns (the watch of the port, Timer1, the drain timer).
+    auto look = [&] {
+        if (drained != Clock::time_point{} && passEnded == Clock::time_point{})
+            passEnded = Clock::now();
     };
-    QTimer done;
-    QObject::connect(&done, &QTimer::timeout, &loop, look);
     QObject::connect(form.ReadNotifier, &QSocketNotifier::activated, &loop, look);
     QObject::connect(form.Timer1, &QTimer::timeout, &loop, look);
     QObject::connect(form.DrainTimer, &QTimer::timeout, &loop, look);
-    done.start(1);
+
+    const double cpu = bench::ThreadCpuMs();
+    const long faults = ThreadPageFaults();
+    const auto start = Clock::now();
+    tick.start();
+    lastTick = start;
+    std::thread peer([&] { pty.write(flood); });
     loop.exec();
+    look();
+    // Up to the end of the last pass, which no tick may have followed.
+    drain.worstGapMs = std::max(drain.worstGapMs, Ms(passEnded - lastTick));
     drain.ms = Ms(drained - start);
+    drain.tailMs = Ms(passEnded - drained);
     drain.cpuMs = bench::ThreadCpuMs() - cpu;
+    drain.faults = static_cast<double>(ThreadPageFaults() - faults);
+    form.link().log().setObserver(&form);
     peer.join();
     return drain;
 }
@@ -171,12 +235,16 @@ int main(int argc, char* argv[])
     const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::size_t blocks = megabytes * 1024 * 1024 / 64 / kBlockLines;
+    const std::string inLines = Flood(blocks, true);
+    const std::string unended = Flood(blocks, false);
 
     // Each round measures the three one after the other, so that each ratio
     // compares drains under the same load; the medians are of those ratios.
     std::vector<double> plain;
+    std::vector<double> plainFaults;
+    std::vector<double> plainCpu;
     std::vector<Drain> lines;
-    std::vector<Drain> unended;
+    std::vector<Drain> unendedDrains;
     std::vector<Drain> recorded;
     std::vector<double> linesRatio;
     std::vector<double> unendedRatio;
@@ -186,14 +254,17 @@ int main(int argc, char* argv[])
     QTemporaryDir folder;
     const std::string transcriptFile = folder.filePath(QStringLiteral("transcript.txt")).toStdString();
     for (int r = 0; r < rounds; ++r) {
-        plain.push_back(PlainDrainMs(blocks));
-        lines.push_back(WindowDrain(blocks, true));
-        unended.push_back(WindowDrain(blocks, false));
+        const PlainDrain anchor = PlainDrainOf(inLines);
+        plain.push_back(anchor.ms);
+        plainFaults.push_back(static_cast<double>(anchor.faults));
+        plainCpu.push_back(anchor.cpuMs);
+        lines.push_back(WindowDrain(inLines, true));
+        unendedDrains.push_back(WindowDrain(unended, false));
         QFile::remove(QString::fromStdString(transcriptFile));
-        recorded.push_back(WindowDrain(blocks, true, transcriptFile));
+        recorded.push_back(WindowDrain(inLines, true, transcriptFile));
         linesRatio.push_back(lines.back().ms / plain.back());
-        unendedRatio.push_back(unended.back().ms / lines.back().ms);
-        unendedToPlain.push_back(unended.back().ms / plain.back());
+        unendedRatio.push_back(unendedDrains.back().ms / lines.back().ms);
+        unendedToPlain.push_back(unendedDrains.back().ms / plain.back());
         recordedRatio.push_back(recorded.back().ms / lines.back().ms);
         recordedCpuRatio.push_back(recorded.back().cpuMs / lines.back().cpuMs);
     }
@@ -210,25 +281,43 @@ int main(int argc, char* argv[])
     const double mb = static_cast<double>(blocks * kBlockLines * 64) / 1e6;
     const double plainMs = Median(plain);
     const double linesMs = median(lines, &Drain::ms);
-    const double unendedMs = median(unended, &Drain::ms);
-    std::printf("flood of %.1f MB through the running window, median of %d rounds\n", mb, rounds);
+    const double unendedMs = median(unendedDrains, &Drain::ms);
+    auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    auto high = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("flood of %.1f MB through the running window, median of %d rounds (in brackets the lowest "
+                "and highest round)\n",
+                mb, rounds);
     std::printf(
-        "  in 64-byte lines: drained in %.3f s (%.1f MB/s, %.2f x the anchor), %.2f processor seconds "
-        "on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
-        linesMs / 1000, mb / linesMs * 1000, Median(linesRatio), median(lines, &Drain::cpuMs) / 1000,
-        median(lines, &Drain::worstGapMs));
-    std::printf("  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s)\n",
-                plainMs / 1000, mb / plainMs * 1000);
+        "  in 64-byte lines: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f]), %.2f processor "
+        "seconds on the window's thread, worst gap between 5 ms ticks %.1f ms, the pass went on %.2f ms "
+        "after the last byte\n",
+        linesMs / 1000, mb / linesMs * 1000, Median(linesRatio), low(linesRatio), high(linesRatio),
+        median(lines, &Drain::cpuMs) / 1000, median(lines, &Drain::worstGapMs),
+        median(lines, &Drain::tailMs));
     std::printf(
-        "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the anchor, %.2f x the flood in lines), "
-        "%.2f processor seconds on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
-        unendedMs / 1000, mb / unendedMs * 1000, Median(unendedToPlain), Median(unendedRatio),
-        median(unended, &Drain::cpuMs) / 1000, median(unended, &Drain::worstGapMs));
+        "  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s), %.2f "
+        "processor seconds on its thread\n",
+        plainMs / 1000, mb / plainMs * 1000, Median(plainCpu) / 1000);
+    std::printf(
+        "  page faults on the reading thread (memory touched for the first time), per MB: anchor %.0f, "
+        "in lines %.0f, without line ends %.0f, with the live transcript file %.0f\n",
+        Median(plainFaults) / mb, median(lines, &Drain::faults) / mb,
+        median(unendedDrains, &Drain::faults) / mb, median(recorded, &Drain::faults) / mb);
+    std::printf(
+        "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f], %.2f x the flood "
+        "in "
+        "lines), %.2f processor seconds on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
+        unendedMs / 1000, mb / unendedMs * 1000, Median(unendedToPlain), low(unendedToPlain),
+        high(unendedToPlain), Median(unendedRatio), median(unendedDrains, &Drain::cpuMs) / 1000,
+        median(unendedDrains, &Drain::worstGapMs));
     std::printf(
         "  in lines with the live transcript file (%.1f MB written): drained in %.3f s (%.2f x the flood in "
-        "lines without it), %.2f processor seconds on the window's thread (%.2f x without it)\n",
+        "lines without it [%.2f-%.2f]), %.2f processor seconds on the window's thread (%.2f x without it), "
+        "worst gap between 5 ms ticks %.1f ms\n",
         static_cast<double>(written) / 1e6, median(recorded, &Drain::ms) / 1000, Median(recordedRatio),
-        median(recorded, &Drain::cpuMs) / 1000, Median(recordedCpuRatio));
-    std::printf("  peak memory %ld MB\n", usage.ru_maxrss / 1024);
+        low(recordedRatio), high(recordedRatio), median(recorded, &Drain::cpuMs) / 1000,
+        Median(recordedCpuRatio), median(recorded, &Drain::worstGapMs));
+    std::printf("  peak memory %ld MB, the flood's %.0f MB made beforehand included\n",
+                usage.ru_maxrss / 1024, 2 * mb);
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <string>
@@ -246,7 +247,8 @@ void TestReaderWindow::readyWithoutBytesWaitsForTimer1()
 
 // The reader follows a flood from pass to pass while its bytes keep coming,
 // but one that never stops still leaves the event loop its turns (a timer
-// fires, a paint is done), and every line arrives, in order.
+// fires, a paint is done): a timer that fell due during a turn that spent its
+// budget fires before the next turn. And every line arrives, in order.
 void TestReaderWindow::floodThatNeverStopsLeavesTheWindowItsTurn()
 {
     WatchedRig w;
@@ -271,12 +273,26 @@ void TestReaderWindow::floodThatNeverStopsLeavesTheWindowItsTurn()
         modem.join();
     });
     int ticks = 0;
+    int fullTurns = 0; // since the last tick
+    int mostFullTurns = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        fullTurns = 0;
+    });
+    // Connected after the window's own: looks at each turn as it has ended.
+    auto turnEnded = [&] {
+        if (form.link().ReaderBacklog())
+            mostFullTurns = std::max(mostFullTurns, ++fullTurns);
+    };
+    QObject::connect(form.ReadNotifier, &QSocketNotifier::activated, turnEnded);
+    QObject::connect(form.DrainTimer, &QTimer::timeout, turnEnded);
+    QObject::connect(form.Timer1, &QTimer::timeout, turnEnded);
     tick.start(10);
-    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && form.link().log().size() > 20000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && form.link().log().size() > 20000 && mostFullTurns > 0, 20000);
     stop = true;
     QTRY_VERIFY(stopped.load());
+    QCOMPARE(mostFullTurns, 1);
     const std::vector<std::string>& lines = form.link().log().lines();
     const std::size_t first = form.link().log().droppedLines(); // a fast flood reaches the log's bound
     for (std::size_t i = 0; i < lines.size(); ++i) {

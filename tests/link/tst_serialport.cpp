@@ -170,6 +170,7 @@ private Q_SLOTS:
     void lockOfAnotherProgram();
     void writeGivesUpAfterItsTimeout();
     void hangUpIsReportedOnceAndClosesThePort();
+    void readWaitingFailsAsTheByteCountWould();
     void lineFailureTakesTheLinkDown_data();
     void lineFailureTakesTheLinkDown();
     void lostDeviceComesBack();
@@ -457,6 +458,51 @@ void SerialPortTest::hangUpIsReportedOnceAndClosesThePort()
     f.link.Timer1Timer(); // the closed port makes later passes do nothing
     QCOMPARE(f.link.log().lines(), std::vector<std::string>{"L1"});
     QCOMPARE(f.link.PartialLine(), std::string("part"));
+}
+
+void SerialPortTest::readWaitingFailsAsTheByteCountWould()
+{
+    // One read without asking first: a quiet line reads nothing, a flood
+    // arrives whole, and a line that has hung up fails as bytesWaiting()
+    // fails on it, in the same words.
+    LinkFixture f;
+    QVERIFY(f.open());
+    char buffer[16 * 1024];
+    QCOMPARE(f.port.readWaiting(buffer, sizeof buffer), std::size_t{0});
+    const std::string flood(10000, 'x');
+    std::thread peer([&] { f.pty.write(flood); });
+    std::string got;
+    while (got.size() < flood.size() && f.port.waitReadable(Clock::now() + 2s)) {
+        got.append(buffer, f.port.readWaiting(buffer, sizeof buffer));
+    }
+    peer.join();
+    QCOMPARE(got, flood);
+
+    auto failure = [&](bool asked) {
+        LinkFixture line;
+        if (!line.open()) {
+            return std::make_pair(-1, std::string("not opened"));
+        }
+        line.arrive("left");
+        line.pty.hangUp();
+        try {
+            for (int i = 0; i < 2; ++i) {
+                if (asked) {
+                    line.port.bytesWaiting();
+                } else {
+                    line.port.readWaiting(buffer, sizeof buffer);
+                }
+            }
+        } catch (const mero::SerialError& error) {
+            const std::string what = error.what();
+            return std::make_pair(line.port.isOpen() ? -2 : int(error.kind()),
+                                  what.substr(0, what.find(" (")));
+        }
+        return std::make_pair(-3, std::string("read as a quiet line"));
+    };
+    const auto byCount = failure(true);
+    QCOMPARE(byCount.first, int(SerialErrorKind::HungUp));
+    QCOMPARE(failure(false), byCount);
 }
 
 void SerialPortTest::lineFailureTakesTheLinkDown_data()

@@ -152,6 +152,13 @@ void TranscriptTest::entryLine_data()
         << Way::Received << QByteArray("> Hello") << QString() << at + QStringLiteral("RX > Hello");
     QTest::newRow("other control bytes and DEL") << Way::Received << QByteArray("a\tb\x7f", 4) << QString()
                                                  << at + QStringLiteral("RX a\u2409b\u2421");
+    QTest::newRow("shown bytes among long plain runs")
+        << Way::Received
+        << QByteArray("0123456789\x1b"
+                      "ABCDEFGHIJKLMNOP\xfc"
+                      "~~~~~~~~ \x7f"
+                      "end")
+        << QString() << at + QStringLiteral("RX 0123456789\u241bABCDEFGHIJKLMNOP\u00fc~~~~~~~~ \u2421end");
     QTest::newRow("a device's label") << Way::Sent << QByteArray("AT\r") << QStringLiteral("/dev/ttyUSB1")
                                       << at + QStringLiteral("[/dev/ttyUSB1] TX AT\u240d");
     QTest::newRow("a device's label with a line break and a letter beyond ASCII")
