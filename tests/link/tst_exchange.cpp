@@ -44,22 +44,45 @@ private Q_SLOTS:
     void writeToClosedPortIsAnError();
 };
 
+namespace {
+
+// The progress host: how often the busy cursor came on, and each activity
+// shown with its time.
+struct ProgressWatch : mero::WaitProgressHost
+{
+    struct Shown
+    {
+        Clock::time_point at;
+        mero::Activity activity;
+    };
+    int waits = 0;
+    std::vector<Shown> shown;
+    void setBusy(bool busy) override { waits += busy ? 1 : 0; }
+    void showProgress(const mero::Activity& activity) override { shown.push_back({Clock::now(), activity}); }
+    void serviceProgress() override {}
+    void hideProgress() override {}
+};
+
+// Opens the fixture's link with the watch as its progress host, the busy
+// cursor due from the start of every wait.
+bool OpenWatched(LinkFixture& f, ProgressWatch& watch)
+{
+    if (!f.open())
+        return false;
+    f.link.setProgressHost(&watch);
+    f.link.waitLimits().busyAfter = 0;
+    return true;
+}
+
+} // namespace
+
 void ExchangeTest::offlineSendsNothingAndReturnsAtOnce()
 {
     // Every wait of the link, the pacing among them, shows itself to the
     // progress host at once when the busy cursor is due from the start.
-    struct WaitWatch : mero::WaitProgressHost
-    {
-        int waits = 0;
-        void setBusy(bool busy) override { waits += busy ? 1 : 0; }
-        void showProgress(const mero::Activity&) override {}
-        void serviceProgress() override {}
-        void hideProgress() override {}
-    } watch;
+    ProgressWatch watch;
     LinkFixture f;
-    QVERIFY(f.open());
-    f.link.setProgressHost(&watch);
-    f.link.waitLimits().busyAfter = 0;
+    QVERIFY(OpenWatched(f, watch));
     QCOMPARE(f.link.SendCommand("AT", 50), mero::rcTimeout);
     QVERIFY(watch.waits > 0); // the watch sees the waits
     QCOMPARE(f.wire(), std::string("AT\r"));
@@ -77,26 +100,9 @@ void ExchangeTest::offlineSendsNothingAndReturnsAtOnce()
 // never shown late), and its last step at once; a new activity is shown at once.
 void ExchangeTest::progressStepsAreShownAtMostEveryInterval()
 {
-    struct Shown
-    {
-        Clock::time_point at;
-        mero::Activity activity;
-    };
-    struct BoxWatch : mero::WaitProgressHost
-    {
-        std::vector<Shown> shown;
-        void setBusy(bool) override {}
-        void showProgress(const mero::Activity& activity) override
-        {
-            shown.push_back({Clock::now(), activity});
-        }
-        void serviceProgress() override {}
-        void hideProgress() override {}
-    } watch;
+    ProgressWatch watch;
     LinkFixture f;
-    QVERIFY(f.open());
-    f.link.setProgressHost(&watch);
-    f.link.waitLimits().busyAfter = 0;
+    QVERIFY(OpenWatched(f, watch));
     f.link.waitLimits().progressAfter = 0;
     f.link.waitLimits().progressLead = 0;
     f.link.waitLimits().stepInterval = 250;
@@ -114,7 +120,7 @@ void ExchangeTest::progressStepsAreShownAtMostEveryInterval()
     QVERIFY(watch.shown.size() >= 4);
     QCOMPARE(watch.shown.front().activity.step, 1);
     QCOMPARE(watch.shown.back().activity.title, std::string("Probe"));
-    const Shown& last = watch.shown[watch.shown.size() - 2];
+    const ProgressWatch::Shown& last = watch.shown[watch.shown.size() - 2];
     QCOMPARE(last.activity.step, kSteps);
     QCOMPARE(last.activity.what, std::string("line 12 of 12"));
     // Fewer steps shown than made, each at least the interval after the one before.
