@@ -288,6 +288,9 @@ void TestReaderWindow::floodThatNeverStopsLeavesTheWindowItsTurn()
     QObject::connect(form.ReadNotifier, &QSocketNotifier::activated, turnEnded);
     QObject::connect(form.DrainTimer, &QTimer::timeout, turnEnded);
     QObject::connect(form.Timer1, &QTimer::timeout, turnEnded);
+    // Precise: it falls due no later than 10 ms after it fired, which a turn
+    // that spent its budget has lasted.
+    tick.setTimerType(Qt::PreciseTimer);
     tick.start(10);
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= 20 && form.link().log().size() > 20000 && mostFullTurns > 0, 20000);
     stop = true;
