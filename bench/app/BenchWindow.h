@@ -5,10 +5,24 @@
 
 #include "BenchEventLoop.h"
 #include "Console.h"
+#include "PosixSerialPort.h"
+
+#include <QStandardPaths>
 
 #include <string>
 
 namespace bench {
+
+// Before the application starts: Qt's offscreen platform unless told
+// otherwise, the test folders for settings, and no lock files for the
+// benchmark's own terminals.
+inline void PrepareWindowBench()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    mero::PosixSerialPort::setLockDirectory({});
+}
 
 inline void OpenWindowOn(TForm1& form, const std::string& device)
 {

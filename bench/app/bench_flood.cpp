@@ -227,10 +227,7 @@ double Median(std::vector<double> v)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    mero::PosixSerialPort::setLockDirectory({});
+    bench::PrepareWindowBench();
     QApplication app(argc, argv);
     const std::size_t megabytes = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 10;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;

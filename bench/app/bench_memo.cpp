@@ -9,7 +9,8 @@
 // usage: bench_memo [LINES]   (1000 by default; offscreen unless told otherwise)
 
 #include "BenchClock.h"
-#include "BenchEventLoop.h"
+#include "BenchSpawn.h"
+#include "BenchWindow.h"
 #include "Console.h"
 #include "MessageMemo.h"
 #include "PosixSerialPort.h"
@@ -24,7 +25,6 @@
 #include <QTimer>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +34,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using bench::Clock;
 using bench::Ms;
@@ -104,25 +102,11 @@ Run CliRun(const std::string& folder, const std::string& bodyFile)
 {
     mero::sim::SimModem modem(folder + "/cli-modem");
     modem.start();
-    std::vector<std::string> arguments = {MEROCLI_PROGRAM,   "send", "express", "--dial", "0",
-                                          "--subject",       "Memo", "--file",  bodyFile, "-d",
-                                          modem.devicePath()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     Run run;
     const auto start = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid =
+        bench::SpawnQuiet(MEROCLI_PROGRAM, {"send", "express", "--dial", "0", "--subject", "Memo", "--file",
+                                            bodyFile, "-d", modem.devicePath()});
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -143,10 +127,7 @@ Run CliRun(const std::string& folder, const std::string& bodyFile)
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    mero::PosixSerialPort::setLockDirectory({});
+    bench::PrepareWindowBench();
     QApplication app(argc, argv);
     const std::size_t lines = argc > 1 ? static_cast<std::size_t>(std::max(1, std::atoi(argv[1]))) : 1000;
     QTemporaryDir folder;

@@ -144,10 +144,7 @@ int main(int argc, char* argv[])
 {
     if (argc == 4 && std::string(argv[1]) == "--hold")
         return IdleHolder(argv[2], std::atoi(argv[3]));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QStandardPaths::setTestModeEnabled(true);
-    mero::PosixSerialPort::setLockDirectory({});
+    bench::PrepareWindowBench();
     QApplication app(argc, argv);
     const std::size_t lines = argc > 1 ? static_cast<std::size_t>(std::max(2, std::atoi(argv[1]))) : 100;
     const int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;

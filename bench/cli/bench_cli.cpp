@@ -14,6 +14,7 @@
 // usage: bench_cli [RUNS]   (5 by default)
 
 #include "BenchClock.h"
+#include "BenchSpawn.h"
 #include "CliHosts.h"
 #include "ModemLink.h"
 #include "ModemProbe.h"
@@ -23,7 +24,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,8 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using bench::Clock;
@@ -55,24 +53,7 @@ double Median(std::vector<double> values)
 // Starts merocli with arguments, its output thrown away.
 pid_t Spawn(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    std::string program = MEROCLI_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        std::perror("posix_spawn");
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return bench::SpawnQuiet(MEROCLI_PROGRAM, arguments);
 }
 
 int Wait(pid_t pid)
