@@ -147,7 +147,7 @@ public:
     void setOfflineBox(bool ticked) override { SetCheckBox(Offline_CBox, ticked); }
 
     // --- ResponseLogObserver: the log view follows the log ---
-    void lineAppended(const std::string&) override { Response_Memo->lineAppended(); }
+    void lineAppended(std::string_view) override { Response_Memo->lineAppended(); }
     void cleared() override;
     void trimmed(std::size_t count) override;
 

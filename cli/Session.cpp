@@ -333,7 +333,7 @@ private:
         if (stopped())
             return;
         const ResponseCode code = m_link.CurrentResponse;
-        const std::vector<std::string>& log = m_link.log().lines();
+        const LineSpan log = m_link.log().lines();
         std::size_t first = 0;
         if (first < log.size() && log[first] == sent) {
             ++first;
@@ -341,7 +341,7 @@ private:
                 ++first;
         }
         std::vector<std::string> lines;
-        auto add = [&](const std::string& line) {
+        auto add = [&](std::string_view line) {
             lines.push_back(FromModem(m_request.showSecrets ? line : MaskSecrets(line)));
         };
         for (std::size_t i = first; i < log.size(); ++i)

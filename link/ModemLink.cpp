@@ -752,12 +752,12 @@ SerialError ModemLink::LinkFailed(const SerialError& error)
                        error.reason());
 }
 
-void ModemLink::noteReceived(std::string line)
+void ModemLink::noteReceived(std::string_view line)
 {
     if (m_transcript != nullptr) {
         m_transcript->received(line, m_readAt);
     }
-    m_log.append(std::move(line));
+    m_log.append(line);
 }
 
 void ModemLink::writeToPort(std::string_view bytes)

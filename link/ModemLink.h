@@ -323,7 +323,7 @@ private:
     void clearStop();
     void passStops();
     // The reader's line sink: the transcript, then the log.
-    void noteReceived(std::string line);
+    void noteReceived(std::string_view line);
     // The busy cursor and the progress box as the operation's waits add up:
     // does what is due and returns when the wait must wake for what is next.
     LinkClock::time_point progressTick(LinkClock::time_point deadline);
@@ -348,7 +348,7 @@ private:
     LineSettings m_line;
     LinkState m_linkState = lsOpen;
     ResponseLog m_log;
-    ResponseReader m_reader{[this](std::string line) { noteReceived(std::move(line)); }};
+    ResponseReader m_reader{[this](std::string_view line) { noteReceived(line); }};
     std::size_t m_passBytes = 0; // bytes read by the last pass
     bool m_backlog = false;
     std::unique_ptr<char[]> m_readBuffer; // what one read hands over, taken at once

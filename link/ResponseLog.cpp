@@ -2,83 +2,129 @@
 
 #include "LinkConstants.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include <new>
 
 namespace mero {
 
-namespace {
-
-// A log that held at least this much gives its memory back when cleared.
-constexpr std::size_t kReleaseAfterClearBytes = 4 * 1024 * 1024;
-
-void ReleaseFreedMemory()
+ResponseLog::~ResponseLog()
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    releaseBlocks();
 }
-
-} // namespace
 
 void ResponseLog::makeRoom(std::size_t incoming)
 {
-    // Give the oldest lines away in one block, so a flood costs one move per
+    // Give the oldest lines away in one block, so a flood costs one step per
     // block rather than one per line, and say how many went.
-    const std::size_t atLeast = m_lines.size() >= kMaxLogLines ? kLogTrimBlock : 0;
+    const std::size_t atLeast = m_size >= kMaxLogLines ? kLogTrimBlock : 0;
     const std::size_t byteTarget = kMaxLogBytes - kMaxLogBytes / 8;
+    const LineSpan all = lines();
     std::size_t count = 0;
     std::size_t freed = 0;
-    while (count < m_lines.size() && (count < atLeast || m_bytes - freed + incoming > byteTarget)) {
-        freed += m_lines[count].size();
+    while (count < m_size && (count < atLeast || m_bytes - freed + incoming > byteTarget)) {
+        freed += all[count].size();
         ++count;
     }
-    m_lines.erase(m_lines.begin(), std::next(m_lines.begin(), static_cast<std::ptrdiff_t>(count)));
+    m_first += count;
+    m_size -= count;
     m_bytes -= freed;
     m_dropped += count;
+    // The blocks of views passed by, and the blocks whose lines are all gone,
+    // go with them; the newest of each stays for the lines to come.
+    constexpr std::size_t kViewsPerBlock = std::size_t(1) << kViewShift;
+    while (m_first >= kViewsPerBlock && m_views.size() > 1) {
+        blocks::Give(reinterpret_cast<char*>(m_views.front()), blocks::kBlockBytes);
+        m_views.erase(m_views.begin());
+        m_first -= kViewsPerBlock;
+    }
+    std::size_t left = count;
+    while (!m_blocks.empty()) {
+        Block& front = m_blocks.front();
+        const std::size_t gone = std::min(front.lines, left);
+        front.lines -= gone;
+        left -= gone;
+        if (front.lines > 0 || m_blocks.size() == 1) {
+            break;
+        }
+        blocks::Give(front.data, front.capacity);
+        m_blocks.pop_front();
+    }
     if (m_observer != nullptr && count > 0) {
         m_observer->trimmed(count);
     }
 }
 
-void ResponseLog::append(std::string line)
+char* ResponseLog::roomFor(std::size_t size)
 {
-    if (m_lines.size() >= kMaxLogLines || m_bytes + line.size() > kMaxLogBytes) {
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < size) {
+        // A line longer than a block (only a caller's own, the reader cuts
+        // its lines shorter) has a block of its own size.
+        const std::size_t capacity = std::max(blocks::kBlockBytes, size);
+        m_blocks.push_back({blocks::Take(capacity), capacity, 0, 0});
+    }
+    Block& block = m_blocks.back();
+    char* at = block.data + block.used;
+    block.used += size;
+    ++block.lines;
+    return at;
+}
+
+void ResponseLog::append(std::string_view line)
+{
+    if (m_size >= kMaxLogLines || m_bytes + line.size() > kMaxLogBytes) {
         makeRoom(line.size());
     }
-    if (m_lines.capacity() == 0) {
-        // Room for the bound at once: address space only, which the lines
-        // take up as they come. The lines are never moved to a larger array
-        // (a flood would touch twice the memory, and a log of half a million
-        // lines would stall while it moved them all).
-        m_lines.reserve(kMaxLogLines);
+    const std::size_t slot = m_first + m_size;
+    if ((slot >> kViewShift) == m_views.size()) {
+        m_views.push_back(reinterpret_cast<std::string_view*>(blocks::Take(blocks::kBlockBytes)));
     }
+    char* at = roomFor(line.size());
+    if (!line.empty()) {
+        std::memcpy(at, line.data(), line.size());
+    }
+    std::string_view* view = m_views[slot >> kViewShift] + (slot & ((std::size_t(1) << kViewShift) - 1));
+    new (view) std::string_view(at, line.size());
     m_bytes += line.size();
-    m_lines.push_back(std::move(line));
+    ++m_size;
     if (m_observer != nullptr) {
-        m_observer->lineAppended(m_lines.back());
+        m_observer->lineAppended(*view);
     }
+}
+
+void ResponseLog::releaseBlocks()
+{
+    for (const Block& block : m_blocks) {
+        blocks::Give(block.data, block.capacity);
+    }
+    m_blocks.clear();
+    for (std::string_view* views : m_views) {
+        blocks::Give(reinterpret_cast<char*>(views), blocks::kBlockBytes);
+    }
+    m_views.clear();
+    m_first = 0;
+    m_size = 0;
 }
 
 void ResponseLog::clear()
 {
-    // The lines' storage goes with them; after a large log the freed memory
-    // is handed back to the system, which a million small blocks scattered
-    // among the program's other memory would not be by themselves.
-    // The room reserved for lines that never came was never taken up.
-    const std::size_t held = m_bytes + m_lines.size() * sizeof(std::string);
-    std::vector<std::string>().swap(m_lines);
-    if (held >= kReleaseAfterClearBytes) {
-        ReleaseFreedMemory();
-    }
+    // The lines' blocks and their views' go back at once.
+    releaseBlocks();
     m_bytes = 0;
     m_dropped = 0;
     if (m_observer != nullptr) {
         m_observer->cleared();
     }
+}
+
+std::size_t ResponseLog::heldBytes() const
+{
+    std::size_t held = m_views.size() * blocks::kBlockBytes;
+    for (const Block& block : m_blocks) {
+        held += block.capacity;
+    }
+    return held;
 }
 
 } // namespace mero

@@ -51,7 +51,7 @@ void ResponseReader::take(std::string_view bytes)
                               : line == "ERROR" ? Completed::Error
                                                 : Completed::Other;
             m_lastChar = static_cast<unsigned char>(bytes[end]);
-            m_sink(std::string(line));
+            m_sink(line);
             at = end + 1;
             continue;
         }
@@ -86,13 +86,12 @@ void ResponseReader::take(std::string_view bytes)
 
 void ResponseReader::emit()
 {
-    // One allocation of the line's own size; the unfinished line keeps its room.
-    std::string line;
-    line.reserve(m_linePrefix.size() + m_partialLine.size());
-    line.append(m_linePrefix).append(m_partialLine);
+    // Made where the room of earlier lines waits; the unfinished line keeps
+    // its room too.
+    m_emitted.assign(m_linePrefix).append(m_partialLine);
     m_linePrefix.clear();
     m_partialLine.clear();
-    m_sink(std::move(line));
+    m_sink(m_emitted);
 }
 
 void ResponseReader::endOfLine()

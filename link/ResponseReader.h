@@ -22,7 +22,8 @@ class ResponseReader
 {
 public:
     // Receives every completed line, the prompt prefix in front where one waits.
-    using LineSink = std::function<void(std::string line)>;
+    // The bytes are the reader's only until the sink returns.
+    using LineSink = std::function<void(std::string_view line)>;
 
     explicit ResponseReader(LineSink sink);
 
@@ -59,6 +60,7 @@ private:
     LineSink m_sink;
     std::string m_partialLine;
     std::string m_linePrefix;
+    std::string m_emitted; // the line handed to the sink, when it is not in the bytes taken
     unsigned char m_lastChar = 0; // the last byte taken, kept from pass to pass
     Completed m_lastCompleted = Completed::None;
     bool m_continuing = false;

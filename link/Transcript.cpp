@@ -198,22 +198,11 @@ TranscriptFault LiveFault(const std::string& path, const std::string& what, cons
 
 // --- the entries ---
 
-TranscriptEntries::Block::Block(std::size_t size) : capacity(size)
-{
-    // Straight from the system, so that a block given back is gone from the
-    // program at once rather than a hole among its other memory.
-    void* memory = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    data = static_cast<char*>(memory);
-}
+TranscriptEntries::Block::Block(std::size_t size) : data(blocks::Take(size)), capacity(size) {}
 
 TranscriptEntries::Block::~Block()
 {
-    if (data != nullptr) {
-        ::munmap(data, capacity);
-    }
+    blocks::Give(data, capacity);
 }
 
 TranscriptEntries::Block::Block(Block&& other) noexcept

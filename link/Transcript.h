@@ -37,6 +37,7 @@
 //   four password keys ("PPPPassword:", "Password:") as "********", in lines
 //   sent as in lines received.
 
+#include "BlockStock.h"
 #include "LinkConstants.h"
 
 #include <chrono>
@@ -77,7 +78,7 @@ class TranscriptEntries
 {
 public:
     static constexpr std::size_t kHeadBytes = 16;
-    static constexpr std::size_t kBlockBytes = 1024 * 1024;
+    static constexpr std::size_t kBlockBytes = blocks::kBlockBytes;
 
     class const_iterator
     {

@@ -53,7 +53,7 @@ std::string_view GroupValueAt(std::string_view line, std::size_t start)
 // the same result as reading every line, and usually touches only the end of a
 // long log.
 template <std::size_t N>
-std::array<std::string, N> GroupValues(const LogLines& lines, std::string_view group,
+std::array<std::string, N> GroupValues(LineSpan lines, std::string_view group,
                                        const std::array<std::string_view, N>& keys)
 {
     std::array<std::string, N> keyColons;
@@ -90,7 +90,7 @@ std::array<std::string, N> GroupValues(const LogLines& lines, std::string_view g
 // The first line with "+T Name:" and two double quotes after it decides; one
 // without the quotes is passed over. One forward pass serves all names.
 template <std::size_t N>
-std::array<std::string, N> SettingValues(const LogLines& lines, const std::array<std::string_view, N>& names)
+std::array<std::string, N> SettingValues(LineSpan lines, const std::array<std::string_view, N>& names)
 {
     std::array<std::string, N> patterns;
     for (std::size_t k = 0; k < N; ++k) {
@@ -133,12 +133,12 @@ constexpr std::string_view kPasswordKey = "Password:";
 
 } // namespace
 
-std::string GetGroupValue(const LogLines& lines, std::string_view group, std::string_view key)
+std::string GetGroupValue(LineSpan lines, std::string_view group, std::string_view key)
 {
     return GroupValues<1>(lines, group, {key})[0];
 }
 
-std::string GetSettingValue(const LogLines& lines, std::string_view name)
+std::string GetSettingValue(LineSpan lines, std::string_view name)
 {
     return SettingValues<1>(lines, {name})[0];
 }
@@ -159,7 +159,7 @@ void ParseTransModeParameters(std::string_view format, TransModeGroup& group)
     SetComboBoxItem(group.StopBits, value.substr(2, 9));
 }
 
-void ParseModemParameters(const LogLines& lines, ParameterSet& model)
+void ParseModemParameters(LineSpan lines, ParameterSet& model)
 {
     // Single settings, answered as +T Name: "value" (or AT+T Name:"value" in a file).
     enum

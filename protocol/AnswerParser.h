@@ -5,6 +5,7 @@
 // a setting answer is a line holding "+T Name:" and the value in double quotes.
 // Parameter-set files hold lines of the same forms.
 
+#include "LineSpan.h"
 #include "ParameterSet.h"
 
 #include <cstddef>
@@ -14,21 +15,22 @@
 
 namespace mero {
 
+// Lines held as strings of their own: a file's, a test's.
 using LogLines = std::vector<std::string>;
 
 // Value of key in the group's lines: the last examined line in which the key is
 // taken decides; empty when no line has it.
-std::string GetGroupValue(const LogLines& lines, std::string_view group, std::string_view key);
+std::string GetGroupValue(LineSpan lines, std::string_view group, std::string_view key);
 
 // Quoted value after "+T {name}:" in the first line that has two double quotes
 // after it; empty when no line has it.
-std::string GetSettingValue(const LogLines& lines, std::string_view name);
+std::string GetSettingValue(LineSpan lines, std::string_view name);
 
 // Splits a TransMode Format value ("8N1", "7E2", "8N1,5") into its three parts.
 void ParseTransModeParameters(std::string_view format, TransModeGroup& group);
 
 // Assigns all 41 fields of the model from the lines.
-void ParseModemParameters(const LogLines& lines, ParameterSet& model);
+void ParseModemParameters(LineSpan lines, ParameterSet& model);
 
 // The line as the log view shows it: every non-empty value of a "PPPPassword:"
 // or "Password:" key (found as the group lookup finds keys; the value runs to the

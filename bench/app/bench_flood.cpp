@@ -144,7 +144,7 @@ public:
         : m_view(view), m_appended(std::move(appended))
     {
     }
-    void lineAppended(const std::string& line) override
+    void lineAppended(std::string_view line) override
     {
         m_view.lineAppended(line);
         m_appended();

@@ -50,7 +50,7 @@ public:
     std::size_t expected = 0;
     QEventLoop* loop = nullptr;
 
-    void lineAppended(const std::string& line) override
+    void lineAppended(std::string_view line) override
     {
         appended.push_back(Clock::now());
         TForm1::lineAppended(line);

@@ -96,7 +96,7 @@ void ReaderAlone()
     const std::string block = FloodBlock(0, 16384); // 1 MiB
     const int rounds = 64;
     std::size_t lines = 0;
-    mero::ResponseReader reader([&](std::string) { ++lines; });
+    mero::ResponseReader reader([&](std::string_view) { ++lines; });
     auto start = Clock::now();
     for (int r = 0; r < rounds; ++r) {
         reader.beginPass();
@@ -119,7 +119,7 @@ void ReaderAlone()
     // The same with every line also recorded, as the link records it when a
     // transcript is attached (the record keeps to its bound meanwhile).
     mero::Transcript transcript;
-    mero::ResponseReader recording([&](std::string line) {
+    mero::ResponseReader recording([&](std::string_view line) {
         transcript.received(line);
         ++lines;
     });
@@ -165,11 +165,11 @@ Drained DrainByPasses(std::size_t blocks, std::size_t blockLines, bool withTrans
     peer.join();
     // The lines the log still holds are the newest, in order, none missing;
     // the transcript holds them too.
-    const auto& lines = s.link.log().lines();
+    const mero::LineSpan lines = s.link.log().lines();
     const std::size_t first = s.link.log().droppedLines();
     for (std::size_t i = 0; i < lines.size() && d.inOrder; i += 997)
-        d.inOrder = lines[i] + "\r\n" == FloodLine(first + i);
-    d.inOrder = d.inOrder && lines.back() + "\r\n" == FloodLine(total - 1);
+        d.inOrder = std::string(lines[i]) + "\r\n" == FloodLine(first + i);
+    d.inOrder = d.inOrder && std::string(lines.back()) + "\r\n" == FloodLine(total - 1);
     if (withTranscript)
         d.inOrder = d.inOrder && transcript.entries().size() + transcript.droppedEntries() == total &&
                     std::string(transcript.entries().back().bytes) + "\r\n" == FloodLine(total - 1);

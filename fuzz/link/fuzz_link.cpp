@@ -124,7 +124,7 @@ template <class Next> void Read(std::string_view stream, Next next, Run& run)
     run.lines.clear();
     run.passes.clear();
     run.givenUp = 0;
-    ResponseReader reader([&](std::string line) { run.lines.push_back(std::move(line)); });
+    ResponseReader reader([&](std::string_view line) { run.lines.emplace_back(line); });
     std::size_t at = 0;
     while (at < stream.size()) {
         const auto [length, await] = next();

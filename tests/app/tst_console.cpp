@@ -198,7 +198,7 @@ void TestConsole::logViewMasksPasswordsWhileLogKeepsBytes()
     const auto& lines = form.link().log().lines();
     const auto holds = [&](const char* secret) {
         return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(secret) != std::string::npos; });
+                           [&](std::string_view l) { return l.find(secret) != std::string_view::npos; });
     };
     QVERIFY(holds("ppp-s3cret"));
     QVERIFY(holds("pop-s3cret"));
@@ -210,16 +210,18 @@ void TestConsole::logViewMasksPasswordsWhileLogKeepsBytes()
 
     // Bytes above 127 as Latin-1, control bytes as visible symbols.
     modem.inject("caf\xe9 \x1b\x01 end\r\n");
-    QTRY_VERIFY(!lines.empty() && lines.back() == "caf\xe9 \x1b\x01 end");
+    QTRY_VERIFY(!form.link().log().lines().empty() &&
+                form.link().log().lines().back() == "caf\xe9 \x1b\x01 end");
+    const mero::LineSpan all = form.link().log().lines();
 
     // The view holds the log line for line, each as it is shown: the modem's
     // lines as they came, the passwords (the two set here and TransMode's
     // "secret") as eight stars.
     const QStringList view = ViewLines(form.Response_Memo);
-    QCOMPARE(static_cast<std::size_t>(view.size()), lines.size());
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    QCOMPARE(static_cast<std::size_t>(view.size()), all.size());
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
         const QString expected =
-            QString::fromLatin1(lines[i])
+            QString::fromLatin1(all[i])
                 .replace(QStringLiteral("ppp-s3cret"), QStringLiteral("********"))
                 .replace(QStringLiteral("pop-s3cret"), QStringLiteral("********"))
                 .replace(QStringLiteral("Password:secret\""), QStringLiteral("Password:********\""));
@@ -245,8 +247,8 @@ void TestConsole::logViewFollowsTrimming()
         log.append("line " + std::to_string(i));
     QCOMPARE(log.droppedLines(), std::size_t(50000)); // the oldest give way fifty thousand at a time
     QCOMPARE(form.logView().lineCount(), log.size());
-    QCOMPARE(form.logView().lineText(0), QString::fromStdString(log.lines().front()));
-    QCOMPARE(form.logView().lineText(log.size() - 1), QString::fromStdString(log.lines().back()));
+    QCOMPARE(form.logView().lineText(0), QStringLiteral("line 50000"));
+    QCOMPARE(form.logView().lineText(log.size() - 1), QStringLiteral("line 1000000"));
     // The user is told that lines gave way, until the log is cleared.
     QCOMPARE(form.Label1->text(), QStringLiteral("Log: (50000 earlier lines dropped)"));
     form.SpeedButton1->click();

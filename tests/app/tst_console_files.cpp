@@ -235,7 +235,7 @@ void TestConsoleFiles::cancelledDialogsChangeNothing()
     form.EM_Pwd_Edit->setText(QStringLiteral("typed"));
     form.SpeakerVolume_ComboBox->setCurrentIndex(-1);
     const QStringList shown = Shown(form);
-    const std::vector<std::string> log = form.link().log().lines();
+    const std::vector<std::string> log = form.link().log().lines().copy();
     const QStringList view = ViewLines(form.Response_Memo);
     rig.modem->clearReceived();
 

@@ -202,7 +202,7 @@ void TestConsoleTranscript::saveHoldsWhatTheLogNoLongerShows()
     rig.addModem();
     TForm1& form = rig.open();
     QVERIFY(rig.waitForLoad());
-    const auto probeAnswer = [](const std::string& line) {
+    const auto probeAnswer = [](std::string_view line) {
         return line.find("POP3Mailserver:") != line.npos;
     };
     QVERIFY(std::any_of(form.link().log().lines().begin(), form.link().log().lines().end(), probeAnswer));

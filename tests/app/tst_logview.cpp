@@ -31,7 +31,7 @@ struct Forward : mero::ResponseLogObserver
 {
     LogView& view;
     explicit Forward(LogView& v) : view(v) {}
-    void lineAppended(const std::string&) override { view.lineAppended(); }
+    void lineAppended(std::string_view) override { view.lineAppended(); }
     void cleared() override { view.logCleared(); }
     void trimmed(std::size_t count) override { view.oldestRemoved(count); }
 };

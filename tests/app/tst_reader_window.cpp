@@ -296,12 +296,12 @@ void TestReaderWindow::floodThatNeverStopsLeavesTheWindowItsTurn()
     stop = true;
     QTRY_VERIFY(stopped.load());
     QCOMPARE(mostFullTurns, 1);
-    const std::vector<std::string>& lines = form.link().log().lines();
+    const mero::LineSpan lines = form.link().log().lines();
     const std::size_t first = form.link().log().droppedLines(); // a fast flood reaches the log's bound
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string expected =
             "+T Report: \"" + std::to_string(10000000 + first + i) + "\" and more text";
-        QVERIFY2(lines[i] == expected, (std::to_string(i) + ": " + lines[i]).c_str());
+        QVERIFY2(lines[i] == expected, (std::to_string(i) + ": " + std::string(lines[i])).c_str());
     }
 }
 

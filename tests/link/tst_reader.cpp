@@ -20,15 +20,15 @@ constexpr std::size_t kLogLines = 1000000;
 constexpr std::size_t kLogBytes = 128 * 1024 * 1024;
 constexpr std::size_t kTrimBlock = 50000;
 
-QString Latin1(const std::string& bytes)
+QString Latin1(std::string_view bytes)
 {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QStringList Latin1(const std::vector<std::string>& lines)
+QStringList Latin1(mero::LineSpan lines)
 {
     QStringList out;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         out << Latin1(line);
     }
     return out;
@@ -214,7 +214,7 @@ void ReaderTest::linesTheSameWhateverTheSplit()
     const std::string all = bytes.toStdString();
     auto run = [&](std::size_t piece) {
         std::vector<std::string> lines;
-        mero::ResponseReader reader([&](std::string line) { lines.push_back(std::move(line)); });
+        mero::ResponseReader reader([&](std::string_view line) { lines.emplace_back(line); });
         for (std::size_t at = 0; at < all.size(); at += piece) {
             reader.beginPass();
             reader.take(std::string_view(all).substr(at, piece));
@@ -332,11 +332,11 @@ void ReaderTest::floodWithoutLineEndsIsLoggedInPieces()
         f.arrive(flood.substr(at, 2048));
         f.link.Timer1Timer();
     }
-    const auto& lines = f.link.log().lines();
+    const mero::LineSpan lines = f.link.log().lines();
     QCOMPARE(lines.size(), std::size_t(1));
     QCOMPARE(lines[0].size(), kLineBound);
     // Nothing vanished: the logged piece and the unfinished rest give the whole.
-    QCOMPARE(lines[0] + f.link.PartialLine(), flood);
+    QCOMPARE(std::string(lines[0]) + f.link.PartialLine(), flood);
 }
 
 void ReaderTest::logKeepsWithinItsBounds()
@@ -348,10 +348,14 @@ void ReaderTest::logKeepsWithinItsBounds()
     for (std::size_t i = 0; i < pieces; ++i) {
         log.append(std::string(kLineBound - 8, 'x') + std::to_string(10000000 + i));
         held = 0;
-        for (const std::string& line : log.lines()) {
+        for (const std::string_view line : log.lines()) {
             held += line.size();
         }
         QVERIFY(held <= kLogBytes);
+        // The blocks of the lines given away went with them: what the log
+        // holds is its bound, a block being filled, and the room for views.
+        QVERIFY2(log.heldBytes() <= kLogBytes + 2 * 1024 * 1024 + kLogLines * sizeof(std::string_view),
+                 qPrintable(QString::number(log.heldBytes())));
     }
     // Every line is either held or counted as given away, and the newest is whole.
     QCOMPARE(log.size() + log.droppedLines(), pieces);
@@ -390,10 +394,10 @@ void ReaderTest::clearGivesTheLinesMemoryBack()
     mero::ResponseLog log;
     for (int i = 0; i < 100000; ++i)
         log.append("+T Report: \"" + std::to_string(i) + "\" and some more text to be a heap block");
-    QVERIFY(log.lines().capacity() >= 100000);
+    QVERIFY(log.heldBytes() >= 100000 * 50);
     log.clear();
     QCOMPARE(log.size(), std::size_t(0));
-    QCOMPARE(log.lines().capacity(), std::size_t(0));
+    QCOMPARE(log.heldBytes(), std::size_t(0));
     log.append("after");
     QCOMPARE(log.lines(), std::vector<std::string>{"after"});
 }

@@ -66,7 +66,7 @@ struct OperationsRig
     QStringList log() const
     {
         QStringList lines;
-        for (const std::string& line : link.log().lines())
+        for (const std::string_view line : link.log().lines())
             lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
         return lines;
     }

@@ -23,8 +23,8 @@ struct ScriptedClockDialog : mero::ClockDialog
     bool edit(mero::TimeFields& fields) override
     {
         given = fields;
-        for (const std::string& line : link->log().lines())
-            logWhenShown << QString::fromStdString(line);
+        for (const std::string_view line : link->log().lines())
+            logWhenShown << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
         if (!answer)
             return false;
         fields = *answer;

@@ -64,7 +64,7 @@ std::vector<double> GapsAfterEndBytes(const std::vector<Received>& received)
     return gaps;
 }
 
-int Count(const std::vector<std::string>& lines, const std::string& line)
+int Count(mero::LineSpan lines, std::string_view line)
 {
     return static_cast<int>(std::count(lines.begin(), lines.end(), line));
 }

@@ -1,0 +1,159 @@
+#include "BlockStock.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace mero::blocks {
+
+namespace {
+
+char* Map(std::size_t bytes)
+{
+    // Straight from the system, so that a block given back is gone from the
+    // program at once rather than a hole among its other memory.
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    return static_cast<char*>(memory);
+}
+
+// Takes up the block's pages now, on the calling thread.
+void Populate(char* block, std::size_t bytes)
+{
+#if defined(MADV_POPULATE_WRITE)
+    if (::madvise(block, bytes, MADV_POPULATE_WRITE) == 0) {
+        return;
+    }
+#endif
+    // An older system: a write to each page takes it up (the block is fresh,
+    // so it holds zeros already).
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    for (std::size_t at = 0; at < bytes; at += page) {
+        static_cast<volatile char*>(block)[at] = 0;
+    }
+}
+
+class Stock
+{
+public:
+    char* take()
+    {
+        std::unique_lock lock(m_mutex);
+        start();
+        if (m_ready.empty()) {
+            // Taken faster than the stock's thread makes them: this one is
+            // made here, its pages taken up as it is written.
+            lock.unlock();
+            m_wanted.notify_one();
+            return Map(kBlockBytes);
+        }
+        char* block = m_ready.back();
+        m_ready.pop_back();
+        lock.unlock();
+        m_wanted.notify_one();
+        return block;
+    }
+
+    void give(char* block)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ready.size() < kStockBlocks) {
+                m_ready.push_back(block);
+                return;
+            }
+        }
+        ::munmap(block, kBlockBytes);
+    }
+
+    std::size_t ready()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ready.size();
+    }
+
+private:
+    // The thread starts with the first block taken, so a program that never
+    // logs a line has none. It lives as long as the program.
+    void start()
+    {
+        if (m_started) {
+            return;
+        }
+        m_started = true;
+        m_ready.reserve(kStockBlocks);
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wanted.wait(lock, [this] { return m_ready.size() < kStockBlocks; });
+            lock.unlock();
+            char* block = nullptr;
+            try {
+                block = Map(kBlockBytes);
+                Populate(block, kBlockBytes);
+            } catch (const std::bad_alloc&) {
+                // No memory now: the taker maps its own, and tries the stock
+                // again next time.
+            }
+            lock.lock();
+            if (block == nullptr) {
+                m_wanted.wait(lock);
+            } else if (m_ready.size() < kStockBlocks) {
+                m_ready.push_back(block);
+            } else {
+                lock.unlock();
+                ::munmap(block, kBlockBytes);
+                lock.lock();
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wanted;
+    std::vector<char*> m_ready;
+    bool m_started = false;
+};
+
+// Never destroyed: the stock's thread may still be at work as the program ends.
+Stock& TheStock()
+{
+    static Stock* stock = new Stock;
+    return *stock;
+}
+
+} // namespace
+
+char* Take(std::size_t bytes)
+{
+    return bytes == kBlockBytes ? TheStock().take() : Map(bytes);
+}
+
+void Give(char* block, std::size_t bytes)
+{
+    if (block == nullptr) {
+        return;
+    }
+    if (bytes == kBlockBytes) {
+        TheStock().give(block);
+    } else {
+        ::munmap(block, bytes);
+    }
+}
+
+std::size_t Ready()
+{
+    return TheStock().ready();
+}
+
+} // namespace mero::blocks
