@@ -437,7 +437,7 @@ public:
     // session goes on.
     void setTranscriptFile(const std::string& path);
     // Writes what the live transcript file still holds (a signal ends the program).
-    void flushTranscript() { m_transcript.flush(); }
+    void flushTranscript() { m_transcript.sync(); }
     // "Save Transcript As...": the whole transcript to a file of the user's choice.
     void SaveTranscriptAs_ActionClick();
     void portOpened(const std::string& device) override { m_transcript.setDevice(device); }

@@ -60,12 +60,17 @@ void TForm1::buildTranscript()
 void TForm1::setTranscriptFile(const std::string& path)
 {
     m_transcript.setLiveFile(nullptr);
-    // A failure comes from inside a write or a reader pass, perhaps in the
-    // middle of an exchange: it is shown once the window is its own again.
+    // A failure comes from the file's own thread, perhaps in the middle of an
+    // exchange: it is shown once the window is its own again.
     m_transcriptFile =
         std::make_unique<mero::TranscriptFile>(path, [this](const mero::TranscriptFault& fault) {
-            m_transcriptFault = fault;
-            TranscriptFault_Timer->start(0);
+            QMetaObject::invokeMethod(
+                this,
+                [this, fault] {
+                    m_transcriptFault = fault;
+                    TranscriptFault_Timer->start(0);
+                },
+                Qt::QueuedConnection);
         });
     m_transcript.setLiveFile(m_transcriptFile.get());
 }

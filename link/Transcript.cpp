@@ -355,7 +355,7 @@ Transcript::Transcript(std::string device, TranscriptBounds bounds)
 
 Transcript::~Transcript()
 {
-    flush();
+    sync();
 }
 
 void Transcript::setDevice(const std::string& device)
@@ -405,6 +405,13 @@ void Transcript::flush()
 {
     if (m_liveFile != nullptr) {
         m_liveFile->flush();
+    }
+}
+
+void Transcript::sync()
+{
+    if (m_liveFile != nullptr) {
+        m_liveFile->sync();
     }
 }
 
@@ -484,43 +491,70 @@ TranscriptFault SaveTranscript(const Transcript& transcript, const std::string& 
 
 // --- the live file ---
 
+namespace {
+
+// An entry as it waits for the file's thread: this head, the device's name,
+// the entry's bytes.
+struct WaitingHead
+{
+    std::int64_t at;
+    std::uint32_t size;
+    std::uint16_t deviceSize;
+    std::uint8_t way;
+    std::uint8_t unused;
+};
+static_assert(sizeof(WaitingHead) == 16);
+
+// The file's thread writes the lines it makes in pieces of about this size.
+constexpr std::size_t kWritePiece = 64 * 1024;
+
+} // namespace
+
 TranscriptFile::TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault)
     : m_path(std::move(path)), m_onFault(std::move(onFault))
 {
-    TranscriptFault fault;
+    // The rule of the saves: a regular file that may be written, or none. A
+    // file its owner made read-only stays untouched even by the superuser,
+    // and a named pipe or a device is no transcript.
+    const SaveTarget found = FindSaveTarget(m_path);
+    // O_NONBLOCK: not held up by a named pipe put there meanwhile.
+    m_fd = found.refused() ? -1
+                           : ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat status
     {
-        const std::lock_guard lock(m_mutex);
-        // The rule of the saves: a regular file that may be written, or none.
-        // A file its owner made read-only stays untouched even by the
-        // superuser, and a named pipe or a device is no transcript.
-        const SaveTarget found = FindSaveTarget(m_path);
-        // O_NONBLOCK: not held up by a named pipe put there meanwhile.
-        m_fd = found.refused()
-                   ? -1
-                   : ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-        struct stat status
-        {
-        };
-        if (found.refused()) {
-            failLocked("opened", found.refusal);
-        } else if (m_fd < 0) {
-            failLocked("opened", errno);
-        } else if (::fstat(m_fd, &status) == 0 && !S_ISREG(status.st_mode)) {
-            failLocked("opened", std::string(kNotARegularFile));
-        } else {
-            ::fcntl(m_fd, F_SETFL, O_APPEND);
-            writeLocked(TranscriptHeader(SystemClock::now()) + '\n');
+    };
+    if (found.refused()) {
+        failLocked("opened", found.refusal);
+    } else if (m_fd < 0) {
+        failLocked("opened", errno);
+    } else if (::fstat(m_fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+        failLocked("opened", std::string(kNotARegularFile));
+    } else {
+        ::fcntl(m_fd, F_SETFL, O_APPEND);
+        if (!WriteAll(m_fd, TranscriptHeader(SystemClock::now()) + '\n')) {
+            failLocked("written", errno);
         }
-        fault = m_fault;
     }
-    if (fault.failed() && m_onFault) {
-        m_onFault(fault);
+    if (m_fault.failed()) {
+        if (m_onFault) {
+            m_onFault(m_fault);
+        }
+        return;
     }
+    m_thread = std::thread([this] { run(); });
 }
 
 TranscriptFile::~TranscriptFile()
 {
-    flush();
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard lock(m_mutex);
+            handOverLocked();
+            m_stop = true;
+        }
+        m_handed.notify_one();
+        m_thread.join();
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
     }
@@ -528,12 +562,110 @@ TranscriptFile::~TranscriptFile()
 
 void TranscriptFile::append(const TranscriptEntry& entry, std::string_view device)
 {
-    TranscriptFault fault;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_fd < 0) {
-            return;
+    std::unique_lock lock(m_mutex);
+    if (m_fault.failed()) {
+        return;
+    }
+    const WaitingHead head{static_cast<std::int64_t>(entry.at.time_since_epoch().count()),
+                           static_cast<std::uint32_t>(entry.bytes.size()),
+                           static_cast<std::uint16_t>(std::min<std::size_t>(device.size(), UINT16_MAX)),
+                           static_cast<std::uint8_t>(entry.way), 0};
+    m_held.append(reinterpret_cast<const char*>(&head), sizeof head);
+    m_held.append(device.substr(0, head.deviceSize));
+    m_held.append(entry.bytes);
+    // A write to the modem is in the file at once, with the lines received
+    // before it; received lines wait for the end of their reader pass.
+    if (entry.way == TranscriptEntry::Way::Sent) {
+        waitWrittenLocked(lock, handOverLocked());
+    } else if (m_held.size() - m_handedBytes >= kHeldBytes) {
+        handOverLocked();
+        if (m_held.size() >= kBacklogBytes) {
+            // The disk falls behind the flood: wait for the file's thread to
+            // take what waits.
+            m_written.wait(lock, [this] { return m_held.size() < kBacklogBytes || m_fault.failed(); });
         }
+    }
+}
+
+void TranscriptFile::flush()
+{
+    const std::lock_guard lock(m_mutex);
+    if (!m_fault.failed() && m_held.size() > m_handedBytes) {
+        handOverLocked();
+    }
+}
+
+void TranscriptFile::sync()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_fault.failed() && m_thread.joinable()) {
+        waitWrittenLocked(lock, handOverLocked());
+    }
+}
+
+std::uint64_t TranscriptFile::handOverLocked()
+{
+    m_handedBytes = m_held.size();
+    ++m_handOvers;
+    m_handed.notify_one();
+    return m_handOvers;
+}
+
+void TranscriptFile::waitWrittenLocked(std::unique_lock<std::mutex>& lock, std::uint64_t handOver)
+{
+    m_written.wait(lock, [&] { return m_writtenUpTo >= handOver; });
+}
+
+void TranscriptFile::run()
+{
+    std::unique_lock lock(m_mutex);
+    std::uint64_t taken = 0;
+    for (;;) {
+        m_handed.wait(lock, [&] { return m_handOvers > taken || m_stop; });
+        if (m_handOvers == taken) {
+            return; // stopped, and everything handed over is written
+        }
+        taken = m_handOvers;
+        m_taken.swap(m_held);
+        m_held.clear();
+        m_handedBytes = 0;
+        m_written.notify_all(); // room for a flood that waited
+        lock.unlock();
+        const bool written = writeEntries(m_taken);
+        const int error = errno;
+        m_taken.clear();
+        if (m_taken.capacity() > 4 * kWritePiece) {
+            std::string().swap(m_taken); // a burst made it large
+        }
+        lock.lock();
+        if (!written) {
+            failLocked("written", error);
+            m_held.clear();
+            // Told before the wait for this write ends.
+            if (m_onFault) {
+                const TranscriptFault fault = m_fault;
+                lock.unlock();
+                m_onFault(fault);
+                lock.lock();
+            }
+        }
+        m_writtenUpTo = taken;
+        m_written.notify_all();
+    }
+}
+
+bool TranscriptFile::writeEntries(std::string_view taken)
+{
+    m_text.clear();
+    while (!taken.empty()) {
+        WaitingHead head{};
+        std::memcpy(&head, taken.data(), sizeof head);
+        taken.remove_prefix(sizeof head);
+        const std::string_view device = taken.substr(0, head.deviceSize);
+        taken.remove_prefix(head.deviceSize);
+        const TranscriptEntry entry{SystemClock::time_point(SystemClock::duration(head.at)),
+                                    static_cast<TranscriptEntry::Way>(head.way), taken.substr(0, head.size)};
+        taken.remove_prefix(head.size);
         // The lines of one read share their time: their head is made once.
         if (!m_head.valid || entry.at != m_head.at || entry.way != m_head.way || device != m_head.device) {
             m_head.text.clear();
@@ -543,60 +675,29 @@ void TranscriptFile::append(const TranscriptEntry& entry, std::string_view devic
             m_head.device.assign(device);
             m_head.valid = true;
         }
-        m_held += m_head.text;
-        AppendShown(m_held, entry.bytes);
-        m_held += '\n';
-        // A write to the modem is in the file at once, with the lines received
-        // before it; received lines wait for the end of their reader pass.
-        if (entry.way != TranscriptEntry::Way::Sent && m_held.size() < kHeldBytes) {
-            return;
+        m_text += m_head.text;
+        AppendShown(m_text, entry.bytes);
+        m_text += '\n';
+        if (m_text.size() >= kWritePiece) {
+            if (!WriteAll(m_fd, m_text)) {
+                return false;
+            }
+            m_text.clear();
         }
-        if (writeHeldLocked()) {
-            return;
-        }
-        fault = m_fault;
     }
-    if (m_onFault) {
-        m_onFault(fault);
+    if (!m_text.empty() && !WriteAll(m_fd, m_text)) {
+        return false;
     }
-}
-
-void TranscriptFile::flush()
-{
-    TranscriptFault fault;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_fd < 0 || m_held.empty() || writeHeldLocked()) {
-            return;
-        }
-        fault = m_fault;
+    if (m_text.capacity() > 4 * kWritePiece) {
+        std::string().swap(m_text); // a long line made it large
     }
-    if (m_onFault) {
-        m_onFault(fault);
-    }
-}
-
-bool TranscriptFile::writeHeldLocked()
-{
-    writeLocked(m_held);
-    m_held.clear();
-    if (m_held.capacity() > 2 * kHeldBytes) {
-        std::string().swap(m_held); // a long line made it large
-    }
-    return m_fd >= 0;
+    return true;
 }
 
 TranscriptFault TranscriptFile::fault() const
 {
     const std::lock_guard lock(m_mutex);
     return m_fault;
-}
-
-void TranscriptFile::writeLocked(std::string_view line)
-{
-    if (!WriteAll(m_fd, line)) {
-        failLocked("written", errno);
-    }
 }
 
 void TranscriptFile::failLocked(const std::string& what, int error)

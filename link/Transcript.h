@@ -46,9 +46,11 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mero {
@@ -175,7 +177,7 @@ class Transcript
 public:
     // device labels the entries until setDevice names another; empty for none.
     explicit Transcript(std::string device = {}, TranscriptBounds bounds = {});
-    // What the live file holds of the entries is written.
+    // What the live file holds of the entries is written (sync).
     ~Transcript();
     Transcript(const Transcript&) = default;
     Transcript(Transcript&&) = default;
@@ -205,8 +207,12 @@ public:
     // Every entry made from now on is also appended to file (nullptr for
     // none). The file must outlive the transcript or be taken away first.
     void setLiveFile(TranscriptFile* file) { m_liveFile = file; }
-    // Writes what the live file holds of the entries: the end of a reader pass.
+    // Hands what the live file holds of the entries to the file's thread:
+    // the end of a reader pass.
     void flush();
+    // Writes what the live file holds of the entries and returns once it is
+    // written: at the end, and on a signal.
+    void sync();
 
 private:
     void add(TranscriptEntry::Way way, std::string_view bytes, std::chrono::system_clock::time_point at);
@@ -261,21 +267,27 @@ struct TranscriptSecond
 // A file that grows by each entry as it is made: opened for appending
 // (created with mode 0600 when missing) where a save could replace the file
 // (FindSaveTarget: a regular file that may be written, or none), begun with
-// a header. A write to the modem is in the file at once, together with the
-// lines received before it; received lines are held until flush() (the link
-// calls it at the end of each reader pass, through Transcript::flush) or
-// until kHeldBytes of them wait, so that a flood costs one system call per
-// pass rather than one per line. The destructor writes what is still held.
+// a header. The lines are made and written by a thread of the file's own, so
+// a flood is read at the terminal's pace however the disk keeps up. A write
+// to the modem is in the file before append() returns, together with the
+// lines received before it; received lines are handed to the file's thread at
+// flush() (the link calls it at the end of each reader pass, through
+// Transcript::flush) or when kHeldBytes of them wait, and sync() returns once
+// everything handed is written. The destructor writes what is still held.
+//
 // Several transcripts on several threads may share one; one lock keeps their
 // lines whole. A file that cannot be opened or written is reported once,
-// through fault() and the callback (called on the thread that failed, the
-// constructor's for the open), and no more is written to it; the session
-// goes on.
+// through fault() and the callback (called on the constructor's thread for
+// the open, on the file's own thread for a write), and no more is written to
+// it; the session goes on.
 class TranscriptFile
 {
 public:
-    // Received lines held at most before they are written.
+    // Received lines held at most before they are handed to the file's thread.
     static constexpr std::size_t kHeldBytes = 64 * 1024;
+    // Lines handed over and not yet written at most: past it, a flood waits
+    // for the disk rather than growing without bound.
+    static constexpr std::size_t kBacklogBytes = 8 * 1024 * 1024;
 
     explicit TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault = {});
     ~TranscriptFile();
@@ -285,27 +297,46 @@ public:
     const std::string& path() const { return m_path; }
     // Appends the entry's line; any thread.
     void append(const TranscriptEntry& entry, std::string_view device);
-    // Writes the lines held; any thread.
+    // Hands the lines held to the file's thread; any thread.
     void flush();
+    // Hands the lines held over and returns once they are written (or the
+    // file has failed); any thread.
+    void sync();
     // The failure reported, if any; any thread.
     TranscriptFault fault() const;
 
 private:
-    // With m_mutex held: writes the bytes whole, or reports why not.
-    void writeLocked(std::string_view bytes);
-    // With m_mutex held: writes the lines held; false once the file has failed.
-    bool writeHeldLocked();
+    // With m_mutex held: hands over what is held; returns its number.
+    std::uint64_t handOverLocked();
+    void waitWrittenLocked(std::unique_lock<std::mutex>& lock, std::uint64_t handOver);
+    // The file's thread.
+    void run();
+    // Makes the lines of the entries taken, writing them as they fill up;
+    // false once a write has failed (errno tells why).
+    bool writeEntries(std::string_view taken);
     void failLocked(const std::string& what, int error);
     void failLocked(const std::string& what, const std::string& reason);
 
     std::string m_path;
     std::function<void(const TranscriptFault&)> m_onFault;
     mutable std::mutex m_mutex;
+    std::condition_variable m_handed;  // the file's thread: something to write, or the end
+    std::condition_variable m_written; // the callers: a hand-over is written
     int m_fd = -1;
     TranscriptFault m_fault;
-    std::string m_held; // lines not yet written
+    // The entries not yet taken by the file's thread, in the form they came.
+    std::string m_held;
+    std::size_t m_handedBytes = 0;   // of m_held, handed over
+    std::uint64_t m_handOvers = 0;   // hand-overs made
+    std::uint64_t m_writtenUpTo = 0; // the last hand-over written
+    bool m_stop = false;
+    std::thread m_thread;
+
+    // The file's thread's own.
+    std::string m_taken;
+    std::string m_text;
     TranscriptSecond m_clock;
-    // The head of the last line appended, for the next of the same time.
+    // The head of the last line made, for the next of the same time.
     struct Head
     {
         bool valid = false;

@@ -388,7 +388,7 @@ void TranscriptTest::failedSaveKeepsWhatWasThere()
 
 // Mode 0600; the header as the file begins; a write to the modem in the file
 // as soon as its entry is made, with the lines received before it; received
-// lines once their pass ends (flush).
+// lines soon after their pass ends (flush), and at once on sync.
 void TranscriptTest::liveFileGrowsByEachEntry()
 {
     QTemporaryDir dir;
@@ -408,9 +408,11 @@ void TranscriptTest::liveFileGrowsByEachEntry()
     QVERIFY2(QString::fromStdString(text).endsWith(QStringLiteral(" TX AT\u240d\n")), text.c_str());
     transcript.received("OK");
     transcript.flush();
-    text = FileText(path);
-    QVERIFY2(text.ends_with(" RX OK\n"), text.c_str());
+    QTRY_VERIFY2(FileText(path).ends_with(" RX OK\n"), FileText(path).c_str());
     transcript.received("RING");
+    transcript.sync();
+    text = FileText(path);
+    QVERIFY2(text.ends_with(" RX RING\n"), text.c_str());
     transcript.received("+T Ring: \"4711\"");
     transcript.sent("ATA\r");
     std::string expected = header[0].toStdString() + "\n";
@@ -459,7 +461,7 @@ void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
         transcript.setLiveFile(&file);
         for (int i = 0; i < 3; ++i)
             transcript.received("a line longer than what the limit leaves");
-        transcript.flush();
+        transcript.sync();
         QCOMPARE(told.size(), std::size_t(1));
         transcript.received("one more");
         transcript.flush();
@@ -483,7 +485,7 @@ void TranscriptTest::liveFileAppendsToAnExistingFile()
     Transcript transcript;
     transcript.setLiveFile(&file);
     transcript.received("OK");
-    transcript.flush();
+    transcript.sync();
     const QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("yesterday's session"));
