@@ -13,7 +13,7 @@ namespace mero::blocks {
 
 constexpr std::size_t kBlockBytes = 1024 * 1024;
 // How many blocks the stock keeps ready at most.
-constexpr std::size_t kStockBlocks = 2;
+constexpr std::size_t kStockBlocks = 4;
 
 // A block of bytes bytes (what it holds is undefined); one of kBlockBytes
 // comes from the stock with its pages present. Throws std::bad_alloc.

@@ -570,29 +570,51 @@ void TranscriptFile::append(const TranscriptEntry& entry, std::string_view devic
                            static_cast<std::uint32_t>(entry.bytes.size()),
                            static_cast<std::uint16_t>(std::min<std::size_t>(device.size(), UINT16_MAX)),
                            static_cast<std::uint8_t>(entry.way), 0};
-    m_held.append(reinterpret_cast<const char*>(&head), sizeof head);
-    m_held.append(device.substr(0, head.deviceSize));
-    m_held.append(entry.bytes);
+    const std::size_t need = sizeof head + head.deviceSize + entry.bytes.size();
+    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need) {
+        const std::size_t capacity = std::max(blocks::kBlockBytes, need);
+        m_chunks.push_back({blocks::Take(capacity), capacity, 0, 0});
+    }
+    Chunk& chunk = m_chunks.back();
+    char* at = chunk.data + chunk.used;
+    std::memcpy(at, &head, sizeof head);
+    std::memcpy(at + sizeof head, device.data(), head.deviceSize);
+    if (!entry.bytes.empty()) {
+        std::memcpy(at + sizeof head + head.deviceSize, entry.bytes.data(), entry.bytes.size());
+    }
+    chunk.used += need;
+    m_waiting += need;
+    m_unhanded += need;
     // A write to the modem is in the file at once, with the lines received
     // before it; received lines wait for the end of their reader pass.
     if (entry.way == TranscriptEntry::Way::Sent) {
         waitWrittenLocked(lock, handOverLocked());
-    } else if (m_held.size() - m_handedBytes >= kHeldBytes) {
+    } else if (m_unhanded >= kHeldBytes) {
         handOverLocked();
-        if (m_held.size() >= kBacklogBytes) {
+        if (m_waiting >= kBacklogBytes) {
             // The disk falls behind the flood: wait for the file's thread to
             // take what waits.
-            m_written.wait(lock, [this] { return m_held.size() < kBacklogBytes || m_fault.failed(); });
+            m_handed.notify_one();
+            m_written.wait(lock, [this] { return m_waiting < kBacklogBytes || m_fault.failed(); });
+            return;
         }
+        // Told once the lock is given up, so the file's thread does not wake
+        // only to wait for it.
+        lock.unlock();
+        m_handed.notify_one();
     }
 }
 
 void TranscriptFile::flush()
 {
-    const std::lock_guard lock(m_mutex);
-    if (!m_fault.failed() && m_held.size() > m_handedBytes) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_fault.failed() || m_unhanded == 0) {
+            return;
+        }
         handOverLocked();
     }
+    m_handed.notify_one();
 }
 
 void TranscriptFile::sync()
@@ -605,42 +627,75 @@ void TranscriptFile::sync()
 
 std::uint64_t TranscriptFile::handOverLocked()
 {
-    m_handedBytes = m_held.size();
-    ++m_handOvers;
-    m_handed.notify_one();
-    return m_handOvers;
+    m_unhanded = 0;
+    return ++m_handOvers;
 }
 
 void TranscriptFile::waitWrittenLocked(std::unique_lock<std::mutex>& lock, std::uint64_t handOver)
 {
+    m_handed.notify_one();
     m_written.wait(lock, [&] { return m_writtenUpTo >= handOver; });
+}
+
+void TranscriptFile::releaseChunksLocked()
+{
+    for (const Chunk& chunk : m_chunks) {
+        blocks::Give(chunk.data, chunk.capacity);
+    }
+    m_chunks.clear();
+    m_waiting = 0;
+    m_unhanded = 0;
 }
 
 void TranscriptFile::run()
 {
+    // Takes what waits in the blocks, and writes it without the lock: the
+    // callers go on filling the last block meanwhile, after what was taken.
+    // Blocks taken whole are given back once written.
+    struct Piece
+    {
+        const char* data;
+        std::size_t size;
+    };
+    std::vector<Piece> pieces;
+    std::vector<Chunk> done;
     std::unique_lock lock(m_mutex);
     std::uint64_t taken = 0;
     for (;;) {
         m_handed.wait(lock, [&] { return m_handOvers > taken || m_stop; });
         if (m_handOvers == taken) {
+            releaseChunksLocked();
             return; // stopped, and everything handed over is written
         }
         taken = m_handOvers;
-        m_taken.swap(m_held);
-        m_held.clear();
-        m_handedBytes = 0;
-        m_written.notify_all(); // room for a flood that waited
+        pieces.clear();
+        done.clear();
+        for (Chunk& chunk : m_chunks) {
+            if (chunk.used > chunk.taken) {
+                pieces.push_back({chunk.data + chunk.taken, chunk.used - chunk.taken});
+                chunk.taken = chunk.used;
+            }
+        }
+        // Every block but the last is full: its entries are all taken now.
+        while (m_chunks.size() > 1) {
+            done.push_back(m_chunks.front());
+            m_chunks.pop_front();
+        }
+        m_waiting = 0;
         lock.unlock();
-        const bool written = writeEntries(m_taken);
+        m_written.notify_all(); // room for a flood that waited
+        bool written = true;
+        for (const Piece& piece : pieces) {
+            written = written && writeEntries({piece.data, piece.size});
+        }
         const int error = errno;
-        m_taken.clear();
-        if (m_taken.capacity() > 4 * kWritePiece) {
-            std::string().swap(m_taken); // a burst made it large
+        for (const Chunk& chunk : done) {
+            blocks::Give(chunk.data, chunk.capacity);
         }
         lock.lock();
         if (!written) {
             failLocked("written", error);
-            m_held.clear();
+            releaseChunksLocked();
             // Told before the wait for this write ends.
             if (m_onFault) {
                 const TranscriptFault fault = m_fault;

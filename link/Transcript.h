@@ -306,7 +306,8 @@ public:
     TranscriptFault fault() const;
 
 private:
-    // With m_mutex held: hands over what is held; returns its number.
+    // With m_mutex held: hands over what is held and returns its number; the
+    // caller then tells the file's thread (m_handed).
     std::uint64_t handOverLocked();
     void waitWrittenLocked(std::unique_lock<std::mutex>& lock, std::uint64_t handOver);
     // The file's thread.
@@ -314,6 +315,8 @@ private:
     // Makes the lines of the entries taken, writing them as they fill up;
     // false once a write has failed (errno tells why).
     bool writeEntries(std::string_view taken);
+    // With m_mutex held: gives the blocks back (the file has failed or goes).
+    void releaseChunksLocked();
     void failLocked(const std::string& what, int error);
     void failLocked(const std::string& what, const std::string& reason);
 
@@ -324,16 +327,24 @@ private:
     std::condition_variable m_written; // the callers: a hand-over is written
     int m_fd = -1;
     TranscriptFault m_fault;
-    // The entries not yet taken by the file's thread, in the form they came.
-    std::string m_held;
-    std::size_t m_handedBytes = 0;   // of m_held, handed over
+    // The entries not yet written, in the form they came, in blocks: the
+    // last is being filled, and the file's thread takes from the first.
+    struct Chunk
+    {
+        char* data = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;  // bytes of entries in it
+        std::size_t taken = 0; // of those, taken by the file's thread
+    };
+    std::deque<Chunk> m_chunks;
+    std::size_t m_waiting = 0;       // bytes of entries not yet taken
+    std::size_t m_unhanded = 0;      // of those, made since the last hand-over
     std::uint64_t m_handOvers = 0;   // hand-overs made
     std::uint64_t m_writtenUpTo = 0; // the last hand-over written
     bool m_stop = false;
     std::thread m_thread;
 
     // The file's thread's own.
-    std::string m_taken;
     std::string m_text;
     TranscriptSecond m_clock;
     // The head of the last line made, for the next of the same time.

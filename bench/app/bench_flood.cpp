@@ -281,39 +281,49 @@ int main(int argc, char* argv[])
     const double unendedMs = median(unendedDrains, &Drain::ms);
     auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     auto high = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    // The fastest drain of each kind against the fastest of the other: the
+    // terminal's pace moves a lot from round to round on a shared machine,
+    // and the fastest rounds are the ones it held back least.
+    auto fastest = [](const std::vector<Drain>& drains) {
+        double best = drains.front().ms;
+        for (const Drain& d : drains)
+            best = std::min(best, d.ms);
+        return best;
+    };
+    const double plainBest = low(plain);
     std::printf("flood of %.1f MB through the running window, median of %d rounds (in brackets the lowest "
                 "and highest round)\n",
                 mb, rounds);
     std::printf(
-        "  in 64-byte lines: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f]), %.2f processor "
-        "seconds on the window's thread, worst gap between 5 ms ticks %.1f ms, the pass went on %.2f ms "
-        "after the last byte\n",
+        "  in 64-byte lines: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f], fastest against "
+        "fastest %.2f x), %.1f processor ms on the window's thread, worst gap between 5 ms ticks %.1f ms, "
+        "the pass went on %.2f ms after the last byte\n",
         linesMs / 1000, mb / linesMs * 1000, Median(linesRatio), low(linesRatio), high(linesRatio),
-        median(lines, &Drain::cpuMs) / 1000, median(lines, &Drain::worstGapMs),
+        fastest(lines) / plainBest, median(lines, &Drain::cpuMs), median(lines, &Drain::worstGapMs),
         median(lines, &Drain::tailMs));
     std::printf(
-        "  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s), %.2f "
-        "processor seconds on its thread\n",
-        plainMs / 1000, mb / plainMs * 1000, Median(plainCpu) / 1000);
+        "  anchor, plain poll() and read() loop on the same kind of terminal: %.3f s (%.1f MB/s, fastest "
+        "%.3f s), %.1f processor ms on its thread\n",
+        plainMs / 1000, mb / plainMs * 1000, plainBest / 1000, Median(plainCpu));
     std::printf(
         "  page faults on the reading thread (memory touched for the first time), per MB: anchor %.0f, "
         "in lines %.0f, without line ends %.0f, with the live transcript file %.0f\n",
         Median(plainFaults) / mb, median(lines, &Drain::faults) / mb,
         median(unendedDrains, &Drain::faults) / mb, median(recorded, &Drain::faults) / mb);
     std::printf(
-        "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f], %.2f x the flood "
-        "in "
-        "lines), %.2f processor seconds on the window's thread, worst gap between 5 ms ticks %.1f ms\n",
+        "  without line ends: drained in %.3f s (%.1f MB/s, %.2f x the anchor [%.2f-%.2f], fastest against "
+        "fastest %.2f x, %.2f x the flood in lines), %.1f processor ms on the window's thread, worst gap "
+        "between 5 ms ticks %.1f ms\n",
         unendedMs / 1000, mb / unendedMs * 1000, Median(unendedToPlain), low(unendedToPlain),
-        high(unendedToPlain), Median(unendedRatio), median(unendedDrains, &Drain::cpuMs) / 1000,
-        median(unendedDrains, &Drain::worstGapMs));
+        high(unendedToPlain), fastest(unendedDrains) / plainBest, Median(unendedRatio),
+        median(unendedDrains, &Drain::cpuMs), median(unendedDrains, &Drain::worstGapMs));
     std::printf(
         "  in lines with the live transcript file (%.1f MB written): drained in %.3f s (%.2f x the flood in "
-        "lines without it [%.2f-%.2f]), %.2f processor seconds on the window's thread (%.2f x without it), "
-        "worst gap between 5 ms ticks %.1f ms\n",
+        "lines without it [%.2f-%.2f], fastest against fastest %.2f x), %.1f processor ms on the window's "
+        "thread (%.2f x without it), worst gap between 5 ms ticks %.1f ms\n",
         static_cast<double>(written) / 1e6, median(recorded, &Drain::ms) / 1000, Median(recordedRatio),
-        low(recordedRatio), high(recordedRatio), median(recorded, &Drain::cpuMs) / 1000,
-        Median(recordedCpuRatio), median(recorded, &Drain::worstGapMs));
+        low(recordedRatio), high(recordedRatio), fastest(recorded) / fastest(lines),
+        median(recorded, &Drain::cpuMs), Median(recordedCpuRatio), median(recorded, &Drain::worstGapMs));
     std::printf("  peak memory %ld MB, the flood's %.0f MB made beforehand included\n",
                 usage.ru_maxrss / 1024, 2 * mb);
     return 0;
