@@ -397,20 +397,40 @@ void Transcript::add(TranscriptEntry::Way way, std::string_view bytes, SystemClo
     m_entries.push(at, way, bytes, m_device);
     m_bytes += bytes.size();
     if (m_liveFile != nullptr) {
-        m_liveFile->append({at, way, bytes, m_device}, device());
+        m_batch.add({at, way, bytes, m_device}, device());
+        // A write to the modem is in the file at once, with the lines
+        // received before it; received lines wait for the end of their pass.
+        if (way == TranscriptEntry::Way::Sent) {
+            m_liveFile->append(m_batch, true);
+        } else if (m_batch.size() >= TranscriptFile::kHeldBytes) {
+            m_liveFile->append(m_batch, false);
+        }
     }
+}
+
+void Transcript::setLiveFile(TranscriptFile* file)
+{
+    if (m_liveFile != nullptr && file != m_liveFile && !m_batch.empty()) {
+        m_liveFile->append(m_batch, false);
+    }
+    m_liveFile = file;
 }
 
 void Transcript::flush()
 {
-    if (m_liveFile != nullptr) {
-        m_liveFile->flush();
+    if (m_liveFile != nullptr && !m_batch.empty()) {
+        m_liveFile->append(m_batch, false);
     }
 }
 
 void Transcript::sync()
 {
-    if (m_liveFile != nullptr) {
+    if (m_liveFile == nullptr) {
+        return;
+    }
+    if (!m_batch.empty()) {
+        m_liveFile->append(m_batch, true);
+    } else {
         m_liveFile->sync();
     }
 }
@@ -507,6 +527,8 @@ static_assert(sizeof(WaitingHead) == 16);
 
 // The file's thread writes the lines it makes in pieces of about this size.
 constexpr std::size_t kWritePiece = 64 * 1024;
+// While lines keep coming, the file's thread writes them at most this often.
+constexpr std::chrono::milliseconds kGatherTime{5};
 
 } // namespace
 
@@ -518,8 +540,9 @@ TranscriptFile::TranscriptFile(std::string path, std::function<void(const Transc
     // and a named pipe or a device is no transcript.
     const SaveTarget found = FindSaveTarget(m_path);
     // O_NONBLOCK: not held up by a named pipe put there meanwhile.
-    m_fd = found.refused() ? -1
-                           : ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
+    m_fd = found.refused()
+               ? -1
+               : ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
     struct stat status
     {
     };
@@ -552,7 +575,7 @@ TranscriptFile::~TranscriptFile()
             handOverLocked();
             m_stop = true;
         }
-        m_handed.notify_one();
+        m_handed.notify_all();
         m_thread.join();
     }
     if (m_fd >= 0) {
@@ -560,61 +583,71 @@ TranscriptFile::~TranscriptFile()
     }
 }
 
-void TranscriptFile::append(const TranscriptEntry& entry, std::string_view device)
+void TranscriptBatch::add(const TranscriptEntry& entry, std::string_view device)
 {
-    std::unique_lock lock(m_mutex);
-    if (m_fault.failed()) {
-        return;
-    }
     const WaitingHead head{static_cast<std::int64_t>(entry.at.time_since_epoch().count()),
                            static_cast<std::uint32_t>(entry.bytes.size()),
                            static_cast<std::uint16_t>(std::min<std::size_t>(device.size(), UINT16_MAX)),
                            static_cast<std::uint8_t>(entry.way), 0};
-    const std::size_t need = sizeof head + head.deviceSize + entry.bytes.size();
-    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < need) {
-        const std::size_t capacity = std::max(blocks::kBlockBytes, need);
-        m_chunks.push_back({blocks::Take(capacity), capacity, 0, 0});
+    m_entries.append(reinterpret_cast<const char*>(&head), sizeof head);
+    m_entries.append(device.substr(0, head.deviceSize));
+    m_entries.append(entry.bytes);
+}
+
+void TranscriptFile::append(TranscriptBatch& batch, bool written)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_fault.failed()) {
+        batch.m_entries.clear();
+        return;
     }
-    Chunk& chunk = m_chunks.back();
-    char* at = chunk.data + chunk.used;
-    std::memcpy(at, &head, sizeof head);
-    std::memcpy(at + sizeof head, device.data(), head.deviceSize);
-    if (!entry.bytes.empty()) {
-        std::memcpy(at + sizeof head + head.deviceSize, entry.bytes.data(), entry.bytes.size());
-    }
-    chunk.used += need;
-    m_waiting += need;
-    m_unhanded += need;
-    // A write to the modem is in the file at once, with the lines received
-    // before it; received lines wait for the end of their reader pass.
-    if (entry.way == TranscriptEntry::Way::Sent) {
-        waitWrittenLocked(lock, handOverLocked());
-    } else if (m_unhanded >= kHeldBytes) {
-        handOverLocked();
-        if (m_waiting >= kBacklogBytes) {
-            // The disk falls behind the flood: wait for the file's thread to
-            // take what waits.
-            m_handed.notify_one();
-            m_written.wait(lock, [this] { return m_waiting < kBacklogBytes || m_fault.failed(); });
-            return;
+    // Into the last block, as many whole entries at a time as fit: the file's
+    // thread reads an entry from one block.
+    std::string_view entries = batch.m_entries;
+    while (!entries.empty()) {
+        Chunk* last = m_chunks.empty() ? nullptr : &m_chunks.back();
+        const std::size_t room = last == nullptr ? 0 : last->capacity - last->used;
+        std::size_t run = 0;
+        std::size_t first = 0;
+        while (run < entries.size()) {
+            WaitingHead head{};
+            std::memcpy(&head, entries.data() + run, sizeof head);
+            const std::size_t need = sizeof head + head.deviceSize + head.size;
+            if (run + need > room) {
+                first = need;
+                break;
+            }
+            run += need;
         }
+        if (run == 0) {
+            const std::size_t capacity = std::max(blocks::kBlockBytes, first);
+            m_chunks.push_back({blocks::Take(capacity), capacity, 0, 0});
+            continue;
+        }
+        std::memcpy(last->data + last->used, entries.data(), run);
+        last->used += run;
+        m_waiting += run;
+        entries.remove_prefix(run);
+    }
+    batch.m_entries.clear();
+    if (batch.m_entries.capacity() > 4 * kHeldBytes) {
+        std::string().swap(batch.m_entries); // a long write to the modem made it large
+    }
+    const std::uint64_t handOver = handOverLocked();
+    if (written) {
+        waitWrittenLocked(lock, handOver);
+    } else if (m_waiting >= kBacklogBytes) {
+        // The disk falls behind the flood: wait for the file's thread to take
+        // what waits.
+        ++m_urgent;
+        m_handed.notify_one();
+        m_written.wait(lock, [this] { return m_waiting < kBacklogBytes || m_fault.failed(); });
+    } else if (m_idle) {
         // Told once the lock is given up, so the file's thread does not wake
-        // only to wait for it.
+        // only to wait for it. While it gathers, it needs no telling.
         lock.unlock();
         m_handed.notify_one();
     }
-}
-
-void TranscriptFile::flush()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_fault.failed() || m_unhanded == 0) {
-            return;
-        }
-        handOverLocked();
-    }
-    m_handed.notify_one();
 }
 
 void TranscriptFile::sync()
@@ -627,12 +660,12 @@ void TranscriptFile::sync()
 
 std::uint64_t TranscriptFile::handOverLocked()
 {
-    m_unhanded = 0;
     return ++m_handOvers;
 }
 
 void TranscriptFile::waitWrittenLocked(std::unique_lock<std::mutex>& lock, std::uint64_t handOver)
 {
+    ++m_urgent;
     m_handed.notify_one();
     m_written.wait(lock, [&] { return m_writtenUpTo >= handOver; });
 }
@@ -644,7 +677,6 @@ void TranscriptFile::releaseChunksLocked()
     }
     m_chunks.clear();
     m_waiting = 0;
-    m_unhanded = 0;
 }
 
 void TranscriptFile::run()
@@ -661,12 +693,28 @@ void TranscriptFile::run()
     std::vector<Chunk> done;
     std::unique_lock lock(m_mutex);
     std::uint64_t taken = 0;
+    std::uint64_t urgentSeen = 0;
+    bool gathering = false;
     for (;;) {
-        m_handed.wait(lock, [&] { return m_handOvers > taken || m_stop; });
-        if (m_handOvers == taken) {
-            releaseChunksLocked();
-            return; // stopped, and everything handed over is written
+        if (gathering) {
+            // Lines keep coming: they gather a moment and are written
+            // together, unless a caller waits for them.
+            m_handed.wait_for(lock, kGatherTime, [&] { return m_urgent > urgentSeen || m_stop; });
+        } else {
+            m_idle = true;
+            m_handed.wait(lock, [&] { return m_handOvers > taken || m_stop; });
+            m_idle = false;
         }
+        urgentSeen = m_urgent;
+        if (m_handOvers == taken) {
+            if (m_stop) {
+                releaseChunksLocked();
+                return; // everything handed over is written
+            }
+            gathering = false;
+            continue;
+        }
+        gathering = true;
         taken = m_handOvers;
         pieces.clear();
         done.clear();

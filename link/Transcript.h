@@ -41,12 +41,12 @@
 #include "LinkConstants.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iterator>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -171,6 +171,27 @@ struct TranscriptBounds
 
 class TranscriptFile;
 
+// Entries of one transcript for its live file, gathered without the file's
+// lock and appended together. A copy begins empty: what waits is its owner's.
+class TranscriptBatch
+{
+public:
+    TranscriptBatch() = default;
+    TranscriptBatch(const TranscriptBatch&) {}
+    TranscriptBatch& operator=(const TranscriptBatch&) { return *this; }
+    TranscriptBatch(TranscriptBatch&&) noexcept = default;
+    TranscriptBatch& operator=(TranscriptBatch&&) noexcept = default;
+    ~TranscriptBatch() = default;
+
+    void add(const TranscriptEntry& entry, std::string_view device);
+    std::size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+private:
+    friend class TranscriptFile;
+    std::string m_entries; // each as it waits for the file's thread
+};
+
 // The record of one link. Used on the link's own thread.
 class Transcript
 {
@@ -206,7 +227,7 @@ public:
 
     // Every entry made from now on is also appended to file (nullptr for
     // none). The file must outlive the transcript or be taken away first.
-    void setLiveFile(TranscriptFile* file) { m_liveFile = file; }
+    void setLiveFile(TranscriptFile* file);
     // Hands what the live file holds of the entries to the file's thread:
     // the end of a reader pass.
     void flush();
@@ -226,6 +247,7 @@ private:
     std::size_t m_bytes = 0;
     std::size_t m_dropped = 0;
     TranscriptFile* m_liveFile = nullptr;
+    TranscriptBatch m_batch; // the live file's entries not yet appended to it
 };
 
 // --- the text form ---
@@ -268,15 +290,17 @@ struct TranscriptSecond
 // (created with mode 0600 when missing) where a save could replace the file
 // (FindSaveTarget: a regular file that may be written, or none), begun with
 // a header. The lines are made and written by a thread of the file's own, so
-// a flood is read at the terminal's pace however the disk keeps up. A write
-// to the modem is in the file before append() returns, together with the
-// lines received before it; received lines are handed to the file's thread at
-// flush() (the link calls it at the end of each reader pass, through
-// Transcript::flush) or when kHeldBytes of them wait, and sync() returns once
-// everything handed is written. The destructor writes what is still held.
+// a flood is read at the terminal's pace however the disk keeps up. A
+// transcript gathers its entries in a batch and appends them: a write to the
+// modem at once, and in the file before the append returns, together with
+// the lines received before it; received lines at the end of each reader pass
+// (the link calls Transcript::flush) or when kHeldBytes of them wait. sync()
+// returns once everything appended is written; the destructor writes what is
+// still waiting.
 //
 // Several transcripts on several threads may share one; one lock keeps their
-// lines whole. A file that cannot be opened or written is reported once,
+// lines whole, each transcript's in their order, those of several in the
+// order their batches came. A file that cannot be opened or written is reported once,
 // through fault() and the callback (called on the constructor's thread for
 // the open, on the file's own thread for a write), and no more is written to
 // it; the session goes on.
@@ -295,18 +319,18 @@ public:
     TranscriptFile& operator=(const TranscriptFile&) = delete;
 
     const std::string& path() const { return m_path; }
-    // Appends the entry's line; any thread.
-    void append(const TranscriptEntry& entry, std::string_view device);
-    // Hands the lines held to the file's thread; any thread.
-    void flush();
-    // Hands the lines held over and returns once they are written (or the
-    // file has failed); any thread.
+    // Appends the batch's entries, leaving it empty, and hands them to the
+    // file's thread; with written, returns once they are written (or the
+    // file has failed). Any thread.
+    void append(TranscriptBatch& batch, bool written);
+    // Returns once everything appended is written (or the file has failed);
+    // any thread.
     void sync();
     // The failure reported, if any; any thread.
     TranscriptFault fault() const;
 
 private:
-    // With m_mutex held: hands over what is held and returns its number; the
+    // With m_mutex held: hands over what waits and returns its number; the
     // caller then tells the file's thread (m_handed).
     std::uint64_t handOverLocked();
     void waitWrittenLocked(std::unique_lock<std::mutex>& lock, std::uint64_t handOver);
@@ -338,9 +362,10 @@ private:
     };
     std::deque<Chunk> m_chunks;
     std::size_t m_waiting = 0;       // bytes of entries not yet taken
-    std::size_t m_unhanded = 0;      // of those, made since the last hand-over
     std::uint64_t m_handOvers = 0;   // hand-overs made
     std::uint64_t m_writtenUpTo = 0; // the last hand-over written
+    std::uint64_t m_urgent = 0;      // waits of callers for the file's thread
+    bool m_idle = false;             // the file's thread waits for lines
     bool m_stop = false;
     std::thread m_thread;
 

@@ -421,9 +421,9 @@ void TranscriptTest::liveFileGrowsByEachEntry()
     QCOMPARE(FileText(path), expected);
 }
 
-// Received lines that no pass end has written yet are written when the
-// transcript or the file goes, and a file that fails on such a write is
-// reported once.
+// Received lines that no pass end has written yet are written when their
+// transcript goes or leaves the file, and a file that fails on such a write
+// is reported once.
 void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
 {
     QTemporaryDir dir;
@@ -440,14 +440,14 @@ void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
             second.received("second's line");
         }
         QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[1].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's line")));
-        QVERIFY(lines[2].endsWith(QStringLiteral(" [/dev/ttyS1] RX second's line")));
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(lines[1].endsWith(QStringLiteral(" [/dev/ttyS1] RX second's line")));
         first.received("first's last line");
         first.setLiveFile(nullptr);
     }
     QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 5);
+    QVERIFY(lines[2].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's line")));
     QVERIFY(lines[3].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's last line")));
     QCOMPARE(lines[4], QString());
 
