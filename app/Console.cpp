@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "BlockStock.h"
+
 #include "ConsoleLayout.h"
 #include "ErrorBox.h"
 #include "Infodlg.h"
@@ -247,6 +249,9 @@ void TForm1::Help1Click()
 void TForm1::SpeedButton1Click()
 {
     m_link.log().clear();
+    // The user clears the log to have its memory back: the blocks kept ready
+    // for a flood go too.
+    mero::blocks::ReleaseReady();
 }
 
 void TForm1::Timer1Timer()

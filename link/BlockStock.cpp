@@ -73,6 +73,19 @@ public:
         ::munmap(block, kBlockBytes);
     }
 
+    void releaseReady()
+    {
+        std::vector<char*> ready;
+        {
+            std::lock_guard lock(m_mutex);
+            ready.swap(m_ready);
+            m_ready.reserve(kStockBlocks);
+        }
+        for (char* block : ready) {
+            ::munmap(block, kBlockBytes);
+        }
+    }
+
     std::size_t ready()
     {
         std::lock_guard lock(m_mutex);
@@ -139,6 +152,11 @@ char* Take(std::size_t bytes)
     return bytes == kBlockBytes ? TheStock().take() : Map(bytes);
 }
 
+char* TakeLazily(std::size_t bytes)
+{
+    return Map(bytes);
+}
+
 void Give(char* block, std::size_t bytes)
 {
     if (block == nullptr) {
@@ -149,6 +167,11 @@ void Give(char* block, std::size_t bytes)
     } else {
         ::munmap(block, bytes);
     }
+}
+
+void ReleaseReady()
+{
+    TheStock().releaseReady();
 }
 
 std::size_t Ready()

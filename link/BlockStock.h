@@ -12,14 +12,31 @@
 namespace mero::blocks {
 
 constexpr std::size_t kBlockBytes = 1024 * 1024;
+// The first block of a log or a record: a quiet one stays small, and takes
+// up its pages only as it fills.
+constexpr std::size_t kFirstBlockBytes = 64 * 1024;
 // How many blocks the stock keeps ready at most.
 constexpr std::size_t kStockBlocks = 4;
 
 // A block of bytes bytes (what it holds is undefined); one of kBlockBytes
-// comes from the stock with its pages present. Throws std::bad_alloc.
+// comes from the stock with its pages present, others take up their pages as
+// they are written. Throws std::bad_alloc.
 char* Take(std::size_t bytes);
+// A block that takes up its pages as they are written, whatever its size.
+char* TakeLazily(std::size_t bytes);
+// The size of the next block of something that holds blocks of used bytes
+// and needs room for need more: the first small, the others from the stock.
+inline std::size_t NextBlockBytes(bool first, std::size_t need)
+{
+    const std::size_t size = first ? kFirstBlockBytes : kBlockBytes;
+    return need > size ? need : size;
+}
 // Hands back a block that Take gave for the same size.
 void Give(char* block, std::size_t bytes);
+
+// Gives the blocks ready in the stock back to the system (the user cleared
+// the log to free memory); the stock makes new ones as blocks are taken.
+void ReleaseReady();
 
 // Blocks ready in the stock now: for tests.
 std::size_t Ready();

@@ -59,9 +59,10 @@ void ResponseLog::makeRoom(std::size_t incoming)
 char* ResponseLog::roomFor(std::size_t size)
 {
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < size) {
-        // A line longer than a block (only a caller's own, the reader cuts
-        // its lines shorter) has a block of its own size.
-        const std::size_t capacity = std::max(blocks::kBlockBytes, size);
+        // The first block is small; a line longer than a block (only a
+        // caller's own, the reader cuts its lines shorter) has a block of
+        // its own size.
+        const std::size_t capacity = blocks::NextBlockBytes(m_blocks.empty(), size);
         m_blocks.push_back({blocks::Take(capacity), capacity, 0, 0});
     }
     Block& block = m_blocks.back();
@@ -78,7 +79,10 @@ void ResponseLog::append(std::string_view line)
     }
     const std::size_t slot = m_first + m_size;
     if ((slot >> kViewShift) == m_views.size()) {
-        m_views.push_back(reinterpret_cast<std::string_view*>(blocks::Take(blocks::kBlockBytes)));
+        // The first takes up its pages as lines come: a quiet log stays small.
+        char* views =
+            m_views.empty() ? blocks::TakeLazily(blocks::kBlockBytes) : blocks::Take(blocks::kBlockBytes);
+        m_views.push_back(reinterpret_cast<std::string_view*>(views));
     }
     char* at = roomFor(line.size());
     if (!line.empty()) {

@@ -60,7 +60,7 @@ private:
     LineSink m_sink;
     std::string m_partialLine;
     std::string m_linePrefix;
-    std::string m_emitted; // the line handed to the sink, when it is not in the bytes taken
+    std::string m_emitted;        // the line handed to the sink, when it is not in the bytes taken
     unsigned char m_lastChar = 0; // the last byte taken, kept from pass to pass
     Completed m_lastCompleted = Completed::None;
     bool m_continuing = false;

@@ -250,7 +250,7 @@ void TranscriptEntries::push(SystemClock::time_point at, TranscriptEntry::Way wa
 {
     const std::size_t need = kHeadBytes + bytes.size();
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < need) {
-        m_blocks.emplace_back(std::max(kBlockBytes, need));
+        m_blocks.emplace_back(blocks::NextBlockBytes(m_blocks.empty(), need));
     }
     Block& block = m_blocks.back();
     const Head head{static_cast<std::int64_t>(at.time_since_epoch().count()),
@@ -620,7 +620,7 @@ void TranscriptFile::append(TranscriptBatch& batch, bool written)
             run += need;
         }
         if (run == 0) {
-            const std::size_t capacity = std::max(blocks::kBlockBytes, first);
+            const std::size_t capacity = blocks::NextBlockBytes(m_chunks.empty(), first);
             m_chunks.push_back({blocks::Take(capacity), capacity, 0, 0});
             continue;
         }
