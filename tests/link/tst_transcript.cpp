@@ -451,10 +451,16 @@ void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
     QVERIFY(lines[3].endsWith(QStringLiteral(" [/dev/ttyS0] RX first's last line")));
     QCOMPARE(lines[4], QString());
 
+    // The lines are made and written on the file's own thread, which tells
+    // of the failure before the wait for the write ends.
     std::vector<mero::TranscriptFault> told;
+    std::thread::id toldOn;
     {
         mero::TranscriptFile file(dir.filePath(QStringLiteral("limited.txt")).toStdString(),
-                                  [&](const mero::TranscriptFault& f) { told.push_back(f); });
+                                  [&](const mero::TranscriptFault& f) {
+                                      told.push_back(f);
+                                      toldOn = std::this_thread::get_id();
+                                  });
         const FileSizeLimit limit(
             static_cast<rlim_t>(QFileInfo(dir.filePath(QStringLiteral("limited.txt"))).size() + 8));
         Transcript transcript;
@@ -463,6 +469,7 @@ void TranscriptTest::liveFileHeldLinesAreWrittenAtTheEnd()
             transcript.received("a line longer than what the limit leaves");
         transcript.sync();
         QCOMPARE(told.size(), std::size_t(1));
+        QVERIFY(toldOn != std::thread::id() && toldOn != std::this_thread::get_id());
         transcript.received("one more");
         transcript.flush();
         transcript.received("and one at the end");
