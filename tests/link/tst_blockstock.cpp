@@ -14,7 +14,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -76,7 +76,7 @@ void BlockStockTest::stockBlocksCostTheTakerNoFault()
             const long before = ThreadFaults();
             char* block = Take(kBlockBytes);
             WriteEveryPage(block, kBlockBytes);
-            // Under the address sanitizer every write also reads its shadow
+            // Under a sanitizer every write also reads its shadow
             // memory, which takes up pages of its own.
             if (!kSanitized)
                 QCOMPARE(ThreadFaults() - before, 0L);
