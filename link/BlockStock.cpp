@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -155,6 +156,17 @@ char* Take(std::size_t bytes)
 char* TakeLazily(std::size_t bytes)
 {
     return Map(bytes);
+}
+
+BlockPace::Block BlockPace::next(bool first, std::size_t need)
+{
+    // A block of a megabyte filled within this time: a flood.
+    constexpr std::chrono::seconds kFast{1};
+    const auto now = std::chrono::steady_clock::now();
+    const bool fast = !first && now - m_taken < kFast;
+    m_taken = now;
+    const std::size_t capacity = std::max(first ? kFirstBlockBytes : kBlockBytes, need);
+    return {fast ? Take(capacity) : TakeLazily(capacity), capacity};
 }
 
 void Give(char* block, std::size_t bytes)

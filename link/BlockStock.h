@@ -7,6 +7,7 @@
 // up, so the reader only writes into them; a block given back goes to the
 // stock while it is short, else straight back to the system.
 
+#include <chrono>
 #include <cstddef>
 
 namespace mero::blocks {
@@ -24,13 +25,25 @@ constexpr std::size_t kStockBlocks = 4;
 char* Take(std::size_t bytes);
 // A block that takes up its pages as they are written, whatever its size.
 char* TakeLazily(std::size_t bytes);
-// The size of the next block of something that holds blocks of used bytes
-// and needs room for need more: the first small, the others from the stock.
-inline std::size_t NextBlockBytes(bool first, std::size_t need)
+// How a log or a record takes its next block: its first is small, and a
+// block comes ready from the stock only while they fill fast (a flood);
+// otherwise it takes up its pages as it is written, so a record that grows
+// slowly holds no more than it has written.
+class BlockPace
 {
-    const std::size_t size = first ? kFirstBlockBytes : kBlockBytes;
-    return need > size ? need : size;
-}
+public:
+    struct Block
+    {
+        char* data;
+        std::size_t capacity;
+    };
+    // A block for need bytes at least; first when the holder has none. Give
+    // it back with Give(data, capacity).
+    Block next(bool first, std::size_t need);
+
+private:
+    std::chrono::steady_clock::time_point m_taken{};
+};
 // Hands back a block that Take gave for the same size.
 void Give(char* block, std::size_t bytes);
 

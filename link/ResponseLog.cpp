@@ -62,8 +62,8 @@ char* ResponseLog::roomFor(std::size_t size)
         // The first block is small; a line longer than a block (only a
         // caller's own, the reader cuts its lines shorter) has a block of
         // its own size.
-        const std::size_t capacity = blocks::NextBlockBytes(m_blocks.empty(), size);
-        m_blocks.push_back({blocks::Take(capacity), capacity, 0, 0});
+        const blocks::BlockPace::Block block = m_pace.next(m_blocks.empty(), size);
+        m_blocks.push_back({block.data, block.capacity, 0, 0});
     }
     Block& block = m_blocks.back();
     char* at = block.data + block.used;

@@ -70,6 +70,7 @@ private:
     std::size_t m_first = 0;                // the oldest line's view within the first
     std::size_t m_size = 0;
     std::deque<Block> m_blocks;
+    blocks::BlockPace m_pace;
     std::size_t m_bytes = 0;
     std::size_t m_dropped = 0;
     ResponseLogObserver* m_observer = nullptr;

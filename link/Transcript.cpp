@@ -198,7 +198,7 @@ TranscriptFault LiveFault(const std::string& path, const std::string& what, cons
 
 // --- the entries ---
 
-TranscriptEntries::Block::Block(std::size_t size) : data(blocks::Take(size)), capacity(size) {}
+TranscriptEntries::Block::Block(char* memory, std::size_t size) : data(memory), capacity(size) {}
 
 TranscriptEntries::Block::~Block()
 {
@@ -250,7 +250,8 @@ void TranscriptEntries::push(SystemClock::time_point at, TranscriptEntry::Way wa
 {
     const std::size_t need = kHeadBytes + bytes.size();
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < need) {
-        m_blocks.emplace_back(blocks::NextBlockBytes(m_blocks.empty(), need));
+        const blocks::BlockPace::Block taken = m_pace.next(m_blocks.empty(), need);
+        m_blocks.emplace_back(taken.data, taken.capacity);
     }
     Block& block = m_blocks.back();
     const Head head{static_cast<std::int64_t>(at.time_since_epoch().count()),
@@ -620,8 +621,8 @@ void TranscriptFile::append(TranscriptBatch& batch, bool written)
             run += need;
         }
         if (run == 0) {
-            const std::size_t capacity = blocks::NextBlockBytes(m_chunks.empty(), first);
-            m_chunks.push_back({blocks::Take(capacity), capacity, 0, 0});
+            const blocks::BlockPace::Block taken = m_pace.next(m_chunks.empty(), first);
+            m_chunks.push_back({taken.data, taken.capacity, 0, 0});
             continue;
         }
         std::memcpy(last->data + last->used, entries.data(), run);

@@ -135,7 +135,7 @@ private:
     friend class Transcript;
     struct Block
     {
-        explicit Block(std::size_t capacity);
+        Block(char* memory, std::size_t capacity); // given back with blocks::Give
         ~Block();
         Block(Block&& other) noexcept;
         Block& operator=(Block&&) = delete;
@@ -153,6 +153,7 @@ private:
     TranscriptEntry entryAt(std::size_t block, std::size_t offset) const;
 
     std::deque<Block> m_blocks;
+    blocks::BlockPace m_pace;
     std::size_t m_front = 0;      // where the oldest entry begins in the first block
     std::size_t m_frontIndex = 0; // entries of the first block given away already
     std::size_t m_last = 0;       // where the newest entry begins in the last block
@@ -361,6 +362,7 @@ private:
         std::size_t taken = 0; // of those, taken by the file's thread
     };
     std::deque<Chunk> m_chunks;
+    blocks::BlockPace m_pace;
     std::size_t m_waiting = 0;       // bytes of entries not yet taken
     std::uint64_t m_handOvers = 0;   // hand-overs made
     std::uint64_t m_writtenUpTo = 0; // the last hand-over written

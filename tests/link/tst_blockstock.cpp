@@ -57,6 +57,7 @@ class BlockStockTest : public QObject
 
 private Q_SLOTS:
     void stockBlocksCostTheTakerNoFault();
+    void blocksComeReadyOnlyWhileTheyFillFast();
     void otherBlocksTakeUpTheirPagesAsWritten_data();
     void otherBlocksTakeUpTheirPagesAsWritten();
 };
@@ -95,6 +96,39 @@ void BlockStockTest::stockBlocksCostTheTakerNoFault()
     }
     ReleaseReady();
     QCOMPARE(Ready(), std::size_t(0));
+}
+
+// A flood's blocks come ready; a record that grows slowly takes up only the
+// pages it writes, and a quiet one's first block is small.
+void BlockStockTest::blocksComeReadyOnlyWhileTheyFillFast()
+{
+    using namespace mero::blocks;
+    BlockPace pace;
+    auto faultsOfWriting = [](const BlockPace::Block& block) {
+        const long before = ThreadFaults();
+        WriteEveryPage(block.data, block.capacity);
+        const long faults = ThreadFaults() - before;
+        Give(block.data, block.capacity);
+        return faults;
+    };
+    Give(Take(kBlockBytes), kBlockBytes); // the stock makes blocks as they are taken
+    QTRY_COMPARE(Ready(), kStockBlocks);
+    const BlockPace::Block first = pace.next(true, 100);
+    QCOMPARE(first.capacity, kFirstBlockBytes);
+    QVERIFY(faultsOfWriting(first) >= 1);
+    const BlockPace::Block fast = pace.next(false, 100);
+    QCOMPARE(fast.capacity, kBlockBytes);
+    const long fastFaults = faultsOfWriting(fast);
+    if (!kSanitized)
+        QCOMPARE(fastFaults, 0L);
+    QTest::qWait(1100);
+    const BlockPace::Block slow = pace.next(false, 100);
+    QCOMPARE(slow.capacity, kBlockBytes);
+    QVERIFY(faultsOfWriting(slow) >= 1);
+    // A line longer than a block has one of its own size.
+    const BlockPace::Block longer = pace.next(false, 3 * kBlockBytes);
+    QCOMPARE(longer.capacity, 3 * kBlockBytes);
+    Give(longer.data, longer.capacity);
 }
 
 void BlockStockTest::otherBlocksTakeUpTheirPagesAsWritten_data()
