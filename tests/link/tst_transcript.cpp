@@ -117,6 +117,7 @@ private Q_SLOTS:
     void liveFileFailureReportedOnce_data();
     void liveFileFailureReportedOnce();
     void liveFileSharedByThreads();
+    void liveFileHoldsAFloodAtTheEnd();
 };
 
 void TranscriptTest::initTestCase()
@@ -606,6 +607,33 @@ void TranscriptTest::liveFileSharedByThreads()
     }
     for (const QString& line : lines)
         QVERIFY2(kEntryLine.match(line).hasMatch(), qPrintable(line));
+}
+
+// A flood whose passes handed their lines over moments before the end: the
+// file's thread has not written them yet, and the end writes every one, in
+// order, with the flood going on up to the last moment.
+void TranscriptTest::liveFileHoldsAFloodAtTheEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("flood.txt"));
+    constexpr int kLines = 20000;
+    {
+        mero::TranscriptFile file(path.toStdString());
+        Transcript transcript("/dev/ttyUSB0");
+        transcript.setLiveFile(&file);
+        for (int i = 0; i < kLines; ++i) {
+            transcript.received("+T Report: \"" + std::to_string(100000 + i) + "\"");
+            if (i % 150 == 149)
+                transcript.flush(); // the end of a reader pass
+        }
+    }
+    QStringList lines = QString::fromStdString(FileText(path)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());
+    QCOMPARE(lines.size(), 1 + kLines);
+    for (int i = 0; i < kLines; ++i)
+        QVERIFY2(lines[i + 1].endsWith(QStringLiteral("[/dev/ttyUSB0] RX +T Report: \"%1\"").arg(100000 + i)),
+                 qPrintable(lines[i + 1]));
 }
 
 QTEST_GUILESS_MAIN(TranscriptTest)
