@@ -33,8 +33,8 @@ void Populate(char* block, std::size_t bytes)
         return;
     }
 #endif
-    // An older system: a write to each page takes it up (the block is fresh,
-    // so it holds zeros already).
+    // An older system: a write to each page takes it up (what a block holds
+    // is undefined).
     const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     for (std::size_t at = 0; at < bytes; at += page) {
         static_cast<volatile char*>(block)[at] = 0;
@@ -48,26 +48,28 @@ public:
     {
         std::unique_lock lock(m_mutex);
         start();
-        if (m_ready.empty()) {
-            // Taken faster than the stock's thread makes them: this one is
-            // made here, its pages taken up as it is written.
-            lock.unlock();
-            m_wanted.notify_one();
-            return Map(kBlockBytes);
+        // Taken faster than the stock's thread makes them: a block given
+        // back, or one made here, its pages taken up as it is written.
+        std::vector<char*>& from = !m_ready.empty() ? m_ready : m_returned;
+        char* block = nullptr;
+        if (!from.empty()) {
+            block = from.back();
+            from.pop_back();
         }
-        char* block = m_ready.back();
-        m_ready.pop_back();
         lock.unlock();
         m_wanted.notify_one();
-        return block;
+        return block != nullptr ? block : Map(kBlockBytes);
     }
 
     void give(char* block)
     {
         {
             std::lock_guard lock(m_mutex);
-            if (m_ready.size() < kStockBlocks) {
-                m_ready.push_back(block);
+            if (m_ready.size() + m_returned.size() < kStockBlocks) {
+                // Its pages may not all be taken up (it was taken lazily):
+                // the stock's thread sees to them.
+                m_returned.push_back(block);
+                m_wanted.notify_one();
                 return;
             }
         }
@@ -76,13 +78,15 @@ public:
 
     void releaseReady()
     {
-        std::vector<char*> ready;
+        std::vector<char*> blocks;
         {
             std::lock_guard lock(m_mutex);
-            ready.swap(m_ready);
+            blocks.swap(m_ready);
+            blocks.insert(blocks.end(), m_returned.begin(), m_returned.end());
+            m_returned.clear();
             m_ready.reserve(kStockBlocks);
         }
-        for (char* block : ready) {
+        for (char* block : blocks) {
             ::munmap(block, kBlockBytes);
         }
     }
@@ -103,6 +107,7 @@ private:
         }
         m_started = true;
         m_ready.reserve(kStockBlocks);
+        m_returned.reserve(kStockBlocks);
         std::thread([this] { run(); }).detach();
     }
 
@@ -110,11 +115,19 @@ private:
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wanted.wait(lock, [this] { return m_ready.size() < kStockBlocks; });
-            lock.unlock();
+            m_wanted.wait(lock, [this] {
+                return !m_returned.empty() || m_ready.size() + m_returned.size() < kStockBlocks;
+            });
             char* block = nullptr;
+            if (!m_returned.empty()) {
+                block = m_returned.back();
+                m_returned.pop_back();
+            }
+            lock.unlock();
             try {
-                block = Map(kBlockBytes);
+                if (block == nullptr) {
+                    block = Map(kBlockBytes);
+                }
                 Populate(block, kBlockBytes);
             } catch (const std::bad_alloc&) {
                 // No memory now: the taker maps its own, and tries the stock
@@ -123,7 +136,7 @@ private:
             lock.lock();
             if (block == nullptr) {
                 m_wanted.wait(lock);
-            } else if (m_ready.size() < kStockBlocks) {
+            } else if (m_ready.size() + m_returned.size() < kStockBlocks) {
                 m_ready.push_back(block);
             } else {
                 lock.unlock();
@@ -135,7 +148,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wanted;
-    std::vector<char*> m_ready;
+    std::vector<char*> m_ready;    // their pages taken up
+    std::vector<char*> m_returned; // given back, their pages perhaps not all taken up
     bool m_started = false;
 };
 

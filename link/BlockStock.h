@@ -5,7 +5,8 @@
 // at a time on the reading thread costs it about as much again as the reading.
 // A thread of the stock keeps a few blocks ready, their pages already taken
 // up, so the reader only writes into them; a block given back goes to the
-// stock while it is short, else straight back to the system.
+// stock while it is short (its thread takes up what pages it lacks), else
+// straight back to the system.
 
 #include <chrono>
 #include <cstddef>
@@ -25,6 +26,9 @@ constexpr std::size_t kStockBlocks = 4;
 char* Take(std::size_t bytes);
 // A block that takes up its pages as they are written, whatever its size.
 char* TakeLazily(std::size_t bytes);
+// Hands back a block taken for the same size.
+void Give(char* block, std::size_t bytes);
+
 // How a log or a record takes its next block: its first is small, and a
 // block comes ready from the stock only while they fill fast (a flood);
 // otherwise it takes up its pages as it is written, so a record that grows
@@ -44,8 +48,6 @@ public:
 private:
     std::chrono::steady_clock::time_point m_taken{};
 };
-// Hands back a block that Take gave for the same size.
-void Give(char* block, std::size_t bytes);
 
 // Gives the blocks ready in the stock back to the system (the user cleared
 // the log to free memory); the stock makes new ones as blocks are taken.
