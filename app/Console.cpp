@@ -65,6 +65,9 @@ TForm1::TForm1(std::unique_ptr<mero::SerialPort> port, QWidget* parent)
     modelToControls();
     Response_Memo->setLog(&m_link.log());
     m_link.log().setObserver(this);
+    // A modem may flood the window at any moment.
+    m_link.log().setFloodReady(true);
+    m_transcript.setFloodReady(true);
     m_link.setProgressHost(this);
 
     Timer1 = new QTimer(this);

@@ -177,9 +177,9 @@ BlockPace::Block BlockPace::next(bool first, std::size_t need)
     // A block of a megabyte filled within this time: a flood.
     constexpr std::chrono::seconds kFast{1};
     const auto now = std::chrono::steady_clock::now();
-    const bool fast = !first && now - m_taken < kFast;
+    const bool fast = m_floodReady || (!first && now - m_taken < kFast);
     m_taken = now;
-    const std::size_t capacity = std::max(first ? kFirstBlockBytes : kBlockBytes, need);
+    const std::size_t capacity = std::max(first && !m_floodReady ? kFirstBlockBytes : kBlockBytes, need);
     return {fast ? Take(capacity) : TakeLazily(capacity), capacity};
 }
 

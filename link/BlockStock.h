@@ -44,9 +44,14 @@ public:
     // A block for need bytes at least; first when the holder has none. Give
     // it back with Give(data, capacity).
     Block next(bool first, std::size_t need);
+    // Blocks come ready from the first on: for a holder a flood may fill at
+    // any moment (the window's), which a few megabytes more do not burden.
+    void setFloodReady(bool ready) { m_floodReady = ready; }
+    bool floodReady() const { return m_floodReady; }
 
 private:
     std::chrono::steady_clock::time_point m_taken{};
+    bool m_floodReady = false;
 };
 
 // Gives the blocks ready in the stock back to the system (the user cleared

@@ -80,8 +80,8 @@ void ResponseLog::append(std::string_view line)
     const std::size_t slot = m_first + m_size;
     if ((slot >> kViewShift) == m_views.size()) {
         // The first takes up its pages as lines come: a quiet log stays small.
-        char* views =
-            m_views.empty() ? blocks::TakeLazily(blocks::kBlockBytes) : blocks::Take(blocks::kBlockBytes);
+        char* views = m_views.empty() && !m_pace.floodReady() ? blocks::TakeLazily(blocks::kBlockBytes)
+                                                              : blocks::Take(blocks::kBlockBytes);
         m_views.push_back(reinterpret_cast<std::string_view*>(views));
     }
     char* at = roomFor(line.size());

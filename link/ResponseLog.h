@@ -48,6 +48,8 @@ public:
     std::size_t heldBytes() const;
 
     void setObserver(ResponseLogObserver* observer) { m_observer = observer; }
+    // The log's blocks come ready from the first line on (blocks::BlockPace).
+    void setFloodReady(bool ready) { m_pace.setFloodReady(ready); }
 
 private:
     // Views per block of views: a block holds 2^kViewShift of them.

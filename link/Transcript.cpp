@@ -536,6 +536,8 @@ constexpr std::chrono::milliseconds kGatherTime{5};
 TranscriptFile::TranscriptFile(std::string path, std::function<void(const TranscriptFault&)> onFault)
     : m_path(std::move(path)), m_onFault(std::move(onFault))
 {
+    // One file for the program, through which a flood goes with the log.
+    m_pace.setFloodReady(true);
     // The rule of the saves: a regular file that may be written, or none. A
     // file its owner made read-only stays untouched even by the superuser,
     // and a named pipe or a device is no transcript.

@@ -215,6 +215,8 @@ public:
     void received(std::string_view line, std::chrono::system_clock::time_point at);
 
     const TranscriptEntries& entries() const { return m_entries; }
+    // The record's blocks come ready from the first entry on (blocks::BlockPace).
+    void setFloodReady(bool ready) { m_entries.m_pace.setFloodReady(ready); }
     // Entries given away to the bound since the transcript began.
     std::size_t droppedEntries() const { return m_dropped; }
     std::chrono::system_clock::time_point begun() const { return m_begun; }
