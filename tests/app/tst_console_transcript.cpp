@@ -202,9 +202,7 @@ void TestConsoleTranscript::saveHoldsWhatTheLogNoLongerShows()
     rig.addModem();
     TForm1& form = rig.open();
     QVERIFY(rig.waitForLoad());
-    const auto probeAnswer = [](std::string_view line) {
-        return line.find("POP3Mailserver:") != line.npos;
-    };
+    const auto probeAnswer = [](std::string_view line) { return line.find("POP3Mailserver:") != line.npos; };
     QVERIFY(std::any_of(form.link().log().lines().begin(), form.link().log().lines().end(), probeAnswer));
     form.GetTime_BitBtn->click();
     QVERIFY(std::none_of(form.link().log().lines().begin(), form.link().log().lines().end(), probeAnswer));
