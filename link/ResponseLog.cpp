@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <new>
 
 namespace mero {
@@ -33,7 +32,6 @@ void ResponseLog::makeRoom(std::size_t incoming)
     m_dropped += count;
     // The blocks of views passed by, and the blocks whose lines are all gone,
     // go with them; the newest of each stays for the lines to come.
-    constexpr std::size_t kViewsPerBlock = std::size_t(1) << kViewShift;
     while (m_first >= kViewsPerBlock && m_views.size() > 1) {
         blocks::Give(reinterpret_cast<char*>(m_views.front()), blocks::kBlockBytes);
         m_views.erase(m_views.begin());
@@ -88,7 +86,7 @@ void ResponseLog::append(std::string_view line)
     if (!line.empty()) {
         std::memcpy(at, line.data(), line.size());
     }
-    std::string_view* view = m_views[slot >> kViewShift] + (slot & ((std::size_t(1) << kViewShift) - 1));
+    std::string_view* view = m_views[slot >> kViewShift] + (slot & (kViewsPerBlock - 1));
     new (view) std::string_view(at, line.size());
     m_bytes += line.size();
     ++m_size;

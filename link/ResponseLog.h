@@ -54,7 +54,8 @@ public:
 private:
     // Views per block of views: a block holds 2^kViewShift of them.
     static constexpr unsigned kViewShift = 16;
-    static_assert((std::size_t(1) << kViewShift) * sizeof(std::string_view) == blocks::kBlockBytes);
+    static constexpr std::size_t kViewsPerBlock = std::size_t(1) << kViewShift;
+    static_assert(kViewsPerBlock * sizeof(std::string_view) == blocks::kBlockBytes);
 
     struct Block
     {

@@ -12,8 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
